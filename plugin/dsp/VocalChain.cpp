@@ -1,0 +1,207 @@
+// Preparation and the per-sample chain: input gain, tone stage, compressor, de-esser, ambience,
+// output gain, soft clip, dry/wet mix and bypass, with every control smoothed per sample.
+#include "VocalChain.hpp"
+
+#include "Ambience.hpp"
+#include "Dynamics.hpp"
+#include "ToneFilters.hpp"
+#include "../Parameters.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <math.h>
+#include <new>
+
+namespace {
+
+// 1 - exp(-1 / (rate x t)), in double, stored as float.
+float onePole(double rate, double seconds)
+{
+    return static_cast<float>(1.0 - std::exp(-1.0 / (rate * seconds)));
+}
+
+// A one-pole low-pass with its corner at 0.3 x rate, at most maxHz. The constant is the
+// twelve-digit 2 pi these coefficients have always used.
+float onePoleLowPass(double rate, double maxHz)
+{
+    return static_cast<float>(1.0 - std::exp(std::min(rate * 0.3, maxHz) * -6.28318530718 / rate));
+}
+
+// Nominal lengths of the four lines of the left channel, in seconds; the right ones are 4.3 ms longer.
+constexpr double kLineSeconds[4] = { 0.039, 0.0527, 0.0664, 0.0801 };
+
+// Non-finite samples become 0, the rest are held within +-16.
+inline float sanitise(float x)
+{
+    if (!std::isfinite(x))
+        return 0.0f;
+    x = std::min(x, 16.0f);
+    return std::max(x, -16.0f);
+}
+
+// Soft clip above 0.89, towards 0.99.
+inline float softClip(float v)
+{
+    const float mag = fabsf(v);
+    if (mag > 0.89f)
+        return copysignf(0.1f * tanhf((mag - 0.89f) / 0.1f) + 0.89f, v);
+    return v;
+}
+
+// Sizes a line to exactly n zeroed samples, reusing its storage when it already holds n.
+bool sizeLine(DelayLine& line, size_t n)
+{
+    line.index = 0;
+    line.dampState = 0.0f;
+    if (line.buffer.capacity() < n) {
+        std::vector<float>().swap(line.buffer);
+        try {
+            line.buffer.reserve(n);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+    }
+    line.buffer.assign(n, 0.0f);  // within capacity: no allocation
+    return true;
+}
+
+} // namespace
+
+VocalChain::VocalChain()
+{
+    for (uint32_t k = 0; k < kControlCount; ++k) {
+        targets[k] = kParameterSpecs[k].def;
+        smoothed[k] = kParameterSpecs[k].def;
+    }
+    prepare(48000.0);
+}
+
+void VocalChain::prepare(double rate)
+{
+    if (!(std::isfinite(rate) && rate >= 8000.0 && rate <= 384000.0))
+        rate = 48000.0;
+    sampleRate = rate;
+
+    smoothCoeff = onePole(rate, 0.02);
+    rmsCoeff = onePole(rate, 0.008);
+    compAttackCoeff = onePole(rate, 0.008);
+    compReleaseCoeff = onePole(rate, 0.11);
+    deessAttackCoeff = onePole(rate, 0.0006);
+    deessReleaseCoeff = onePole(rate, 0.065);
+    splitCoeff = onePoleLowPass(rate, 4800.0);
+    dampCoeff = onePoleLowPass(rate, 4500.0);
+
+    std::copy(targets, targets + kControlCount, smoothed);
+
+    sampleCounter = 0;
+    compMeanSquare = 0.0f;
+    deessHighEnv = 0.0f;
+    deessFullEnv = 0.0f;
+    compReductionDb = 0.0f;
+    deessReductionDb = 0.0f;
+
+    bool sized = true;
+    for (int c = 0; c < 2; ++c) {
+        for (Biquad* bq : { &highPass[c], &bodyPeak[c], &mudCut[c], &presencePeak[c] }) {
+            bq->z1 = 0.0;
+            bq->z2 = 0.0;
+        }
+        splitLow[c] = 0.0f;
+        for (int k = 0; k < 4; ++k) {
+            // In this order: c x 0.0043, plus the nominal length, times the rate, truncated, plus 1.
+            const size_t n = static_cast<size_t>((static_cast<double>(c) * 0.0043 + kLineSeconds[k]) * rate) + 1;
+            sized = sizeLine(lines[c][k], n) && sized;
+        }
+    }
+    if (!sized) {
+        // Leave no line whose index could reach past its storage.
+        for (auto& channel : lines)
+            for (DelayLine& line : channel)
+                std::vector<float>().swap(line.buffer);
+    }
+    linesReady = sized;
+
+    inputPeak = 0.0f;
+    outputPeak = 0.0f;
+    compReductionMax = 0.0f;
+    deessReductionMax = 0.0f;
+
+    lastFront = -1000.0f;
+    lastBody = -1000.0f;
+    lastClarity = -1000.0f;
+    updateToneCoefficients();
+}
+
+void VocalChain::process(const float* const* inputs, float* const* outputs, uint32_t frames, uint32_t channelCount)
+{
+    if (frames == 0)
+        return;
+
+    const float* in0 = inputs[0];
+    const float* in1 = channelCount >= 2 ? inputs[1] : inputs[0];
+
+    if (!linesReady) {
+        passThrough(in0, in1, outputs, frames, channelCount);
+        return;
+    }
+
+    for (uint32_t i = 0; i < frames; ++i) {
+        for (uint32_t k = 0; k < kControlCount; ++k)
+            smoothed[k] = (targets[k] - smoothed[k]) * smoothCoeff + smoothed[k];
+
+        const uint32_t n = sampleCounter;
+        sampleCounter = n + 1;
+        if ((n & 31) == 0)
+            updateToneCoefficients();
+
+        // Both inputs are read before either output of the frame is written (in-place buffers).
+        const float dry[2] = { sanitise(in0[i]), sanitise(in1[i]) };
+
+        const float gIn = powf(10.0f, smoothed[0] * 0.05f);
+        float x[2] = { dry[0] * gIn, dry[1] * gIn };
+
+        inputPeak = std::max(std::max(fabsf(dry[1]), fabsf(dry[0])), inputPeak);
+
+        const float blend = smoothed[1] * 0.01f;
+        x[0] = toneStage(0, x[0], blend);
+        x[1] = toneStage(1, x[1], blend);
+
+        const float g = compressorGain(x[0], x[1]);
+        x[0] = x[0] * g;
+        x[1] = x[1] * g;
+
+        deesser(x[0], x[1]);
+
+        const float gOut = powf(10.0f, smoothed[8] * 0.05f);
+        const float w = (1.0f - smoothed[9]) * (smoothed[7] * 0.01f);  // 0 all dry, 1 all processed
+        const float level = (smoothed[6] * 0.01f) * 0.34f;
+
+        for (uint32_t c = 0; c < 2; ++c) {
+            float v = ambience(static_cast<int>(c), x[c], level);
+            v = v * gOut;
+            v = softClip(v);
+            const float out = (v - dry[c]) * w + dry[c];
+            if (c < channelCount)
+                outputs[c][i] = out;
+            outputPeak = std::max(fabsf(out), outputPeak);
+        }
+
+        compReductionMax = std::max(compReductionDb, compReductionMax);
+        deessReductionMax = std::max(deessReductionDb, deessReductionMax);
+    }
+}
+
+// Without delay lines (a failed preparation) the block is the sanitised input, metered as such.
+void VocalChain::passThrough(const float* in0, const float* in1, float* const* outputs, uint32_t frames,
+                             uint32_t channelCount)
+{
+    for (uint32_t i = 0; i < frames; ++i) {
+        const float dry[2] = { sanitise(in0[i]), sanitise(in1[i]) };
+        inputPeak = std::max(std::max(fabsf(dry[1]), fabsf(dry[0])), inputPeak);
+        for (uint32_t c = 0; c < 2; ++c) {
+            if (c < channelCount)
+                outputs[c][i] = dry[c];
+            outputPeak = std::max(fabsf(dry[c]), outputPeak);
+        }
+    }
+}

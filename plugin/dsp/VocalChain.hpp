@@ -1,0 +1,102 @@
+// The vocal chain's engine: one plain record holding everything the chain keeps from one sample
+// to the next. Free of DPF types; the processor owns exactly one by value.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+// One second-order section in transposed direct form II, coefficients divided by a0.
+// Transfer function (b0 + b1 z^-1 + b2 z^-2) / (1 + a1 z^-1 + a2 z^-2). Starts as the identity.
+struct Biquad {
+    double b0 = 1.0;
+    double b1 = 0.0;
+    double b2 = 0.0;
+    double a1 = 0.0;
+    double a2 = 0.0;
+    double z1 = 0.0;
+    double z2 = 0.0;
+
+    inline float step(float x);
+};
+
+// One ambience delay line: delays by exactly its length (the buffer's element count).
+struct DelayLine {
+    std::vector<float> buffer;
+    size_t index = 0;       // read, then rewritten, at the next sample; below the length once sized
+    float dampState = 0.0f; // state of the loop's one-pole damping low-pass
+};
+
+struct VocalChain {
+    static constexpr uint32_t kControlCount = 10;
+
+    double sampleRate = 48000.0;  // always within 8000 to 384000 Hz
+
+    // One-pole coefficients, computed in double and stored as float, per sample rate.
+    float smoothCoeff = 0.0f;       // control smoothing, 20 ms
+    float rmsCoeff = 0.0f;          // compressor mean-square detector, 8 ms
+    float compAttackCoeff = 0.0f;   // compressor reduction rising, 8 ms
+    float compReleaseCoeff = 0.0f;  // compressor reduction falling or holding, 110 ms
+    float deessAttackCoeff = 0.0f;  // de-esser envelopes and reduction rising, 0.6 ms
+    float deessReleaseCoeff = 0.0f; // the same falling or holding, 65 ms
+    float splitCoeff = 0.0f;        // de-esser band split low-pass, 0.3 x rate up to 4800 Hz
+    float dampCoeff = 0.0f;         // ambience damping low-pass, 0.3 x rate up to 4500 Hz
+
+    float targets[kControlCount];   // control values the engine glides towards (display units)
+    float smoothed[kControlCount];  // the controls as smoothed per sample
+
+    // Tone filters, element 0 left and 1 right.
+    Biquad highPass[2];
+    Biquad bodyPeak[2];
+    Biquad mudCut[2];
+    Biquad presencePeak[2];
+
+    float splitLow[2] = { 0.0f, 0.0f };  // de-esser band-split low-pass state per channel
+    float compMeanSquare = 0.0f;         // compressor detector, linear power
+    float deessHighEnv = 0.0f;           // de-esser high-band envelope, linear
+    float deessFullEnv = 0.0f;           // de-esser full-band envelope, linear
+    float compReductionDb = 0.0f;
+    float deessReductionDb = 0.0f;
+
+    DelayLine lines[2][4];   // [channel][line]
+
+    uint32_t sampleCounter = 0;  // samples since the last preparation; tone updates every 32
+
+    // Block meters: set to 0 by the owner before each block, only raised here.
+    float inputPeak = 0.0f;          // linear, sanitised input before the input gain
+    float outputPeak = 0.0f;         // linear
+    float compReductionMax = 0.0f;   // dB
+    float deessReductionMax = 0.0f;  // dB
+
+    // The smoothed front, body and clarity the tone filters were last designed for; -1000 is none.
+    float lastFront = -1000.0f;
+    float lastBody = -1000.0f;
+    float lastClarity = -1000.0f;
+
+    // False after a preparation that could not allocate its delay lines: the engine then passes
+    // the sanitised input through until a preparation succeeds.
+    bool linesReady = false;
+
+    VocalChain();
+    ~VocalChain() = default;
+
+    // Adopts the rate (anything outside 8000 to 384000 Hz, or not finite, becomes 48000), copies
+    // the targets into the smoothed values and clears all running state. Never throws: when the
+    // delay lines cannot be allocated it leaves linesReady false.
+    void prepare(double sampleRate);
+
+    // Redesigns the eight tone filters once front, body or clarity moved by 0.001 or more.
+    void updateToneCoefficients();
+
+    // One block. inputs[1] is read only when channelCount >= 2; outputs[c] written for c < channelCount.
+    // Inputs and outputs may share memory.
+    void process(const float* const* inputs, float* const* outputs, uint32_t frames, uint32_t channelCount);
+
+private:
+    inline float toneStage(int c, float x, float blend);
+    inline float compressorGain(float t0, float t1);
+    inline void deesser(float& x0, float& x1);
+    inline float ambience(int c, float y, float level);
+    void passThrough(const float* in0, const float* in1, float* const* outputs, uint32_t frames,
+                     uint32_t channelCount);
+};
