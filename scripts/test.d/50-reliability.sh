@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# Tools that find faults, over the engine, the processor and the editor:
+#  1. AddressSanitizer with UndefinedBehaviorSanitizer: the whole tree built with clang in
+#     build/asan (the plug-in binaries too, for the tests that load them), its ctest suite run there;
+#  2. ThreadSanitizer: the concurrency test built in build/tsan and run;
+#  3. every libFuzzer harness of build/asan run for a bounded time from its checked-in corpus.
+# A crash input is left in build/fuzz/artifacts; add it to tests/fuzz/corpus/<harness>/ as a
+# regression case once the fault is mended.
+# Usage: scripts/test.d/50-reliability.sh   (NUVAREK_FUZZ_SECONDS sets the time per harness, 60)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+jobs=$(nproc)
+[ "$jobs" -le 4 ] || jobs=4
+fuzz_seconds=${NUVAREK_FUZZ_SECONDS:-60}
+dpf="$root/build/dpf/usr/share/dpf"
+llvm=/usr/lib/llvm-14/bin
+
+export ASAN_SYMBOLIZER_PATH="$llvm/llvm-symbolizer"
+export ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+
+configure() { # build dir, sanitizer flags, extra cmake args...
+    local dir=$1 flags=$2; shift 2
+    CC=clang-14 CXX=clang++-14 cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DNUVAREK_DPF_DIR="$dpf" -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" "$@" >/dev/null
+}
+
+echo "reliability: AddressSanitizer + UndefinedBehaviorSanitizer build (build/asan)"
+asan="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
+# Coverage instrumentation everywhere, so that the fuzzers see inside the engine and DPF.
+configure "$root/build/asan" "$asan -fsanitize=fuzzer-no-link" -DNUVAREK_FUZZERS=ON \
+    -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined"
+cmake --build "$root/build/asan" -j "$jobs" >/dev/null
+ctest --test-dir "$root/build/asan" --output-on-failure -j "$jobs"
+
+echo "reliability: ThreadSanitizer build of the concurrency test (build/tsan)"
+configure "$root/build/tsan" "-fsanitize=thread" -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread"
+cmake --build "$root/build/tsan" -j "$jobs" --target concurrency-tests >/dev/null
+"$root/build/tsan/tests/concurrency/concurrency-tests"
+
+echo "reliability: fuzzing, ${fuzz_seconds} s per harness"
+mkdir -p "$root/build/fuzz/artifacts"
+total=0
+for fuzzer in "$root"/build/asan/tests/fuzz/*-fuzzer; do
+    name=$(basename "$fuzzer" -fuzzer)
+    work="$root/build/fuzz/$name"  # what the run adds; the checked-in corpus stays as it is
+    mkdir -p "$work"
+    log="$root/build/fuzz/$name.log"
+    if ! "$fuzzer" -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=2048 -close_fd_mask=2 \
+            -print_final_stats=1 -artifact_prefix="$root/build/fuzz/artifacts/$name-" \
+            "$work" "$root/tests/fuzz/corpus/$name" >"$log" 2>&1; then
+        grep -v '^#[0-9]' "$log" | tail -n 60
+        echo "reliability: $name fuzzer failed; the input is in build/fuzz/artifacts/ (log: $log)" >&2
+        exit 1
+    fi
+    runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
+    echo "reliability: $name fuzzer: ${runs:-0} executions, no failure"
+    total=$((total + ${runs:-0}))
+done
+echo "reliability: $total fuzz executions in all"
