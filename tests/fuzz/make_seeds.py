@@ -128,6 +128,95 @@ def processor_seeds():
     return seeds
 
 
+# ---- editor (EditorFuzzer.cpp): a scale-factor byte first, then events, an event byte modulo 8 ----
+
+SCALE_1 = u8(6)          # 6 % 4 != 0: the table's entry 6 % 6, a scale factor of 1
+
+
+def scale_raw(value):    # 0: any double follows
+    return u8(0) + f64(value)
+
+
+def at_row(x):           # position mode 3: along the button row, canvas x, y at the row's middle
+    return u8(3) + u16(round(x / 960.0 * 65535)) + u8(19)
+
+
+def at_knob(k, dx=0, dy=0):  # position mode 2: knob k, offset in steps of 0.75 canvas units
+    return u8(2) + u8(k) + struct.pack("<b", dx) + struct.pack("<b", dy)
+
+
+def at_raw(x, y):        # position mode 0: any doubles
+    return u8(0) + f64(x) + f64(y)
+
+
+def e_mouse(button, press, where):
+    return u8(0) + u8(button) + u8(1 if press else 0) + where
+
+
+def e_click(button, where):
+    return e_mouse(button, True, where) + e_mouse(button, False, where)
+
+
+def e_motion(where):
+    return u8(2) + where
+
+
+def e_scroll(where, notches_times_8):
+    return u8(4) + where + struct.pack("<b", notches_times_8 & ~1)  # even: a small delta
+
+
+def e_scroll_raw(where, delta):
+    return u8(4) + where + u8(1) + f64(delta)
+
+
+def e_value(index, value_bytes):
+    head = u8(0xFF) + u32(index) if index > 0xFE else u8(index)
+    return u8(5) + head + value_bytes
+
+
+def e_program(index):
+    head = u8(0xFF) + u32(index) if index > 0xFE else u8(index)
+    return u8(6) + head
+
+
+def e_resize(width, height):
+    return u8(7) + u16(width) + u16(height)
+
+
+def drag(k, steps):
+    return e_mouse(1, True, at_knob(k)) + b"".join(e_motion(at_knob(k, 0, -d)) for d in steps) \
+        + e_mouse(1, False, at_knob(k))
+
+
+def editor_seeds():
+    seeds = {}
+    seeds["seed-program-and-bypass"] = SCALE_1 + b"".join(
+        [e_click(1, at_row(300)) for _ in range(6)]
+        + [e_click(1, at_row(800)) for _ in range(3)]
+        + [e_click(2, at_row(300)), e_click(1, at_row(720))])
+    seeds["seed-drag-wheel-reset"] = SCALE_1 + b"".join(
+        [drag(k, [10, 40, 127, -127, 0]) for k in range(9)]
+        + [e_scroll(at_knob(k), 8) + e_scroll(at_knob(k), -8) for k in range(9)]
+        + [e_click(2, at_knob(k)) + e_click(3, at_knob(k)) for k in range(9)])
+    seeds["seed-host-values"] = SCALE_1 + b"".join(
+        [e_value(i, f32bits(NAN)) for i in range(14)]
+        + [drag(k, [20]) for k in range(9)]
+        + [e_value(i, f32bits(INF)) + e_value(i, f32(-1e30)) for i in range(14)]
+        + [e_scroll(at_knob(k), 8) for k in range(9)]
+        + [e_value(0xFFFFFFFF, f32(1.0)), e_value(9, f32bits(NAN)), e_click(1, at_row(800))]
+        + [e_mouse(1, True, at_knob(0)), e_program(3), e_motion(at_knob(0, 0, -40)),
+           e_program(5), e_program(0xFFFFFFFF), e_mouse(1, False, at_knob(0))])
+    seeds["seed-window-sizes"] = SCALE_1 + b"".join([
+        e_resize(0, 0), e_click(1, at_row(300)), drag(0, [30]), e_scroll(at_knob(0), 8),
+        e_resize(600, 400), drag(0, [30]), e_click(1, at_row(300)),
+        e_resize(4095, 1), drag(7, [30]), e_scroll(at_knob(8), 8),
+        e_mouse(1, True, at_knob(1)), e_resize(1, 4095), e_motion(at_raw(1e300, -1e300)),
+        e_motion(at_raw(0.0, float("nan"))), e_mouse(3, False, at_raw(0.0, 0.0)),
+        e_scroll_raw(at_knob(2), 1e300), e_scroll_raw(at_knob(2), float("nan")),
+    ])
+    return seeds
+
+
 def write(folder, seeds):
     out = HERE / "corpus" / folder
     out.mkdir(parents=True, exist_ok=True)
@@ -137,3 +226,4 @@ def write(folder, seeds):
 
 if __name__ == "__main__":
     write("processor", processor_seeds())
+    write("editor", editor_seeds())
