@@ -64,9 +64,7 @@ void expectPassThrough(VocalChain& chain)
     block.process(chain);
     for (int c = 0; c < 2; ++c)
         for (uint32_t i = 0; i < block.frames(); ++i) {
-            const float x = block.in[c][i];
-            const float dry = std::isfinite(x) ? std::fmax(std::fmin(x, 16.0f), -16.0f) : 0.0f;
-            ASSERT_EQ(block.out[c][i], dry) << "channel " << c << " frame " << i;
+            ASSERT_EQ(block.out[c][i], sanitised(block.in[c][i])) << "channel " << c << " frame " << i;
         }
     EXPECT_EQ(chain.inputPeak, 16.0f);
     EXPECT_EQ(chain.outputPeak, 16.0f);

@@ -133,9 +133,7 @@ TEST(EngineChain, BypassOrZeroMixIsExactlyDry)
         block.process(chain);
         for (int ch = 0; ch < 2; ++ch)
             for (uint32_t i = 0; i < block.frames(); ++i) {
-                const float x = block.in[ch][i];
-                const float dry = std::isfinite(x) ? std::fmax(std::fmin(x, 16.0f), -16.0f) : 0.0f;
-                ASSERT_EQ(block.out[ch][i], dry) << "bypass " << c.bypass << " channel " << ch << " frame " << i;
+                ASSERT_EQ(block.out[ch][i], sanitised(block.in[ch][i])) << "bypass " << c.bypass << " channel " << ch << " frame " << i;
             }
     }
 }
