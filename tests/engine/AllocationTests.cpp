@@ -38,9 +38,7 @@ TEST(EngineAllocation, ProcessingAllocatesNothing)
     c.space = 100;
     c.input = 18;
     Block block(4096);
-    Noise noise;
-    noise.fill(block.in[0], 2);
-    noise.fill(block.in[1], 2);
+    block.fillNoise(2);
     block.in[0][10] = kNaN;
 
     AllocationProbe probe;
@@ -55,9 +53,7 @@ TEST(EngineAllocation, ProcessingAllocatesNothing)
 void expectPassThrough(VocalChain& chain)
 {
     Block block(512);
-    Noise noise;
-    noise.fill(block.in[0], 1);
-    noise.fill(block.in[1], 1);
+    block.fillNoise(1);
     block.in[0][1] = kNaN;
     block.in[1][2] = -std::numeric_limits<float>::infinity();
     block.in[1][3] = 20;
@@ -80,14 +76,12 @@ void expectProcessesNormally(VocalChain& chain, double rate)
     VocalChain fresh;
     fresh.prepare(rate);
     Block a(6000), b(6000);
-    Noise noise;
-    noise.fill(a.in[0], 1);
-    noise.fill(a.in[1], 1);
+    a.fillNoise(1);
     b.in[0] = a.in[0];
     b.in[1] = a.in[1];
     a.process(chain);
     b.process(fresh);
-    EXPECT_TRUE(sameBits(a.out[0], b.out[0]) && sameBits(a.out[1], b.out[1]));
+    EXPECT_TRUE(a.sameOutputs(b));
 }
 
 TEST(EngineAllocation, FailedPreparationPassesInputThrough)

@@ -47,9 +47,7 @@ TEST(EngineChain, FullyProcessedOutputStaysWithinTheClipper)
     loud.space = 100;
     prepareWith(chain, loud);
     Block block(4096);
-    Noise noise;
-    noise.fill(block.in[0], 20);
-    noise.fill(block.in[1], 20);
+    block.fillNoise(20);
     block.process(chain);
     for (int c = 0; c < 2; ++c)
         for (float v : block.out[c])
@@ -104,7 +102,7 @@ TEST(EngineChain, SanitisesInput)
             b.in[0][3] = b.in[1][7] = tc.sanitised;
             a.process(raw);
             b.process(clean);
-            EXPECT_TRUE(sameBits(a.out[0], b.out[0]) && sameBits(a.out[1], b.out[1])) << tc.in << " mix " << mix;
+            EXPECT_TRUE(a.sameOutputs(b)) << tc.in << " mix " << mix;
             EXPECT_EQ(raw.inputPeak, clean.inputPeak) << tc.in;
             EXPECT_EQ(raw.outputPeak, clean.outputPeak) << tc.in;
             if (mix == 0)
@@ -125,9 +123,7 @@ TEST(EngineChain, BypassOrZeroMixIsExactlyDry)
         VocalChain chain;
         prepareWith(chain, c);
         Block block(2048);
-        Noise noise;
-        noise.fill(block.in[0], 1);
-        noise.fill(block.in[1], 1);
+        block.fillNoise(1);
         block.in[0][5] = kNaN;
         block.in[1][9] = 30;
         block.process(chain);
@@ -179,15 +175,12 @@ TEST(EngineChain, InPlaceBuffersGiveTheSameResult)
     prepareWith(separate, c);
     prepareWith(inPlace, c);
     Block block(3000);
-    Noise noise;
-    noise.fill(block.in[0], 1.5f);
-    noise.fill(block.in[1], 0.3f);
-    std::vector<float> shared[2] = { block.in[0], block.in[1] };
+    block.fillNoise(1.5f);
+    Block shared = block;
+    shared.inPlace = true;
     block.process(separate);
-    float* io[2] = { shared[0].data(), shared[1].data() };
-    inPlace.process(io, io, block.frames(), 2);
-    EXPECT_TRUE(sameBits(shared[0], block.out[0]));
-    EXPECT_TRUE(sameBits(shared[1], block.out[1]));
+    shared.process(inPlace);
+    EXPECT_TRUE(sameBits(shared.in[0], block.out[0]) && sameBits(shared.in[1], block.out[1]));
 }
 
 // A single 1 into freshly cleared lines at space 100: line k returns 0.25 after its N_k frames,
@@ -264,9 +257,7 @@ TEST(EnginePreparation, AfterProcessingRestoresAFreshEngine)
     for (double rate : { 48000.0, 44100.0 }) {
         VocalChain used;
         Block block(5000);
-        Noise noise;
-        noise.fill(block.in[0], 3);
-        noise.fill(block.in[1], 3);
+        block.fillNoise(3);
         block.process(used);  // with the default controls, then gliding towards c
         std::memcpy(used.targets, &c, sizeof used.targets);
         block.process(used);

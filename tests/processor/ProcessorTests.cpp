@@ -95,9 +95,7 @@ TEST(ProcessorDeclarations, PortsProgramsAndIdentity)
 void runLoudBlock(Instance& instance)
 {
     Block block(2048);
-    Noise noise;
-    noise.fill(block.in[0], 1);
-    noise.fill(block.in[1], 1);
+    block.fillNoise(1);
     block.run(instance);
 }
 
@@ -212,7 +210,7 @@ void expectSameOutput(Block& a, Block& b, Instance& x, Instance& y, const char* 
 {
     a.run(x);
     b.run(y);
-    EXPECT_TRUE(sameBits(a.out[0], b.out[0]) && sameBits(a.out[1], b.out[1])) << what;
+    EXPECT_TRUE(a.sameOutputs(b)) << what;
     EXPECT_EQ(x.values(), y.values()) << what;
 }
 
@@ -222,9 +220,7 @@ TEST(ProcessorRun, NonFiniteSamplesCountAsSilence)
     raw->setParameterValue(kParameterSpace, 50);
     clean->setParameterValue(kParameterSpace, 50);
     Block a(1024), b(1024);
-    Noise noise;
-    noise.fill(a.in[0], 0.2f);
-    noise.fill(a.in[1], 0.2f);
+    a.fillNoise(0.2f);
     b.in[0] = a.in[0];
     b.in[1] = a.in[1];
     a.in[0][10] = kNaN;
@@ -238,14 +234,12 @@ TEST(ProcessorRun, InPlaceBuffers)
 {
     Instance separate, inPlace;
     Block a(1500);
-    Noise noise;
-    noise.fill(a.in[0], 1);
-    noise.fill(a.in[1], 0.5f);
-    std::vector<float> shared[2] = { a.in[0], a.in[1] };
+    a.fillNoise(1);
+    Block shared = a;
+    shared.inPlace = true;
     a.run(separate);
-    float* io[2] = { shared[0].data(), shared[1].data() };
-    inPlace->run(const_cast<const float**>(io), io, a.frames());
-    EXPECT_TRUE(sameBits(shared[0], a.out[0]) && sameBits(shared[1], a.out[1]));
+    shared.run(inPlace);
+    EXPECT_TRUE(sameBits(shared.in[0], a.out[0]) && sameBits(shared.in[1], a.out[1]));
     EXPECT_EQ(separate.values(), inPlace.values());
 }
 
@@ -335,9 +329,7 @@ TEST(ProcessorAllocation, RunAllocatesNothing)
 {
     Instance instance;
     Block block(1024);
-    Noise noise;
-    noise.fill(block.in[0], 2);
-    noise.fill(block.in[1], 2);
+    block.fillNoise(2);
     block.run(instance);  // DPF activates here
     AllocationProbe probe;
     for (int i = 0; i < 4; ++i) {
@@ -353,9 +345,7 @@ TEST(ProcessorAllocation, RunAllocatesNothing)
 TEST(ProcessorAllocation, FailedPreparationPassesInputThrough)
 {
     Block loud(512);
-    Noise noise;
-    noise.fill(loud.in[0], 1);
-    noise.fill(loud.in[1], 1);
+    loud.fillNoise(1);
     loud.in[0][3] = kNaN;
     loud.in[1][4] = 20;
 

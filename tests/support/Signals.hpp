@@ -6,39 +6,6 @@
 #include <cstring>
 #include <vector>
 
-// A stereo block with its own input and output buffers.
-struct StereoBlock {
-    std::vector<float> in[2], out[2];
-
-    explicit StereoBlock(uint32_t frames, float outFill = 0.0f)
-    {
-        for (int c = 0; c < 2; ++c) {
-            in[c].assign(frames, 0.0f);
-            out[c].assign(frames, outFill);
-        }
-    }
-
-    uint32_t frames() const { return static_cast<uint32_t>(in[0].size()); }
-
-    // The channel pointer arrays, taken afresh at every call.
-    const float** inputs()
-    {
-        inPointers[0] = in[0].data();
-        inPointers[1] = in[1].data();
-        return inPointers;
-    }
-    float** outputs()
-    {
-        outPointers[0] = out[0].data();
-        outPointers[1] = out[1].data();
-        return outPointers;
-    }
-
-private:
-    const float* inPointers[2] = {};
-    float* outPointers[2] = {};
-};
-
 // Deterministic noise in [-amplitude, amplitude).
 class Noise
 {
@@ -63,6 +30,55 @@ inline bool sameBits(const std::vector<float>& a, const std::vector<float>& b)
 {
     return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
 }
+
+// A stereo block with its own input and output buffers.
+struct StereoBlock {
+    std::vector<float> in[2], out[2];
+
+    explicit StereoBlock(uint32_t frames, float outFill = 0.0f)
+    {
+        for (int c = 0; c < 2; ++c) {
+            in[c].assign(frames, 0.0f);
+            out[c].assign(frames, outFill);
+        }
+    }
+
+    uint32_t frames() const { return static_cast<uint32_t>(in[0].size()); }
+
+    // Both inputs filled with noise, the right channel continuing the left one's sequence.
+    void fillNoise(float amplitude)
+    {
+        Noise noise;
+        noise.fill(in[0], amplitude);
+        noise.fill(in[1], amplitude);
+    }
+
+    bool sameOutputs(const StereoBlock& other) const
+    {
+        return sameBits(out[0], other.out[0]) && sameBits(out[1], other.out[1]);
+    }
+
+    // Outputs written over the inputs, as with in-place buffers: the results end up in `in`.
+    bool inPlace = false;
+
+    // The channel pointer arrays, taken afresh at every call.
+    const float** inputs()
+    {
+        inPointers[0] = in[0].data();
+        inPointers[1] = in[1].data();
+        return inPointers;
+    }
+    float** outputs()
+    {
+        outPointers[0] = inPlace ? in[0].data() : out[0].data();
+        outPointers[1] = inPlace ? in[1].data() : out[1].data();
+        return outPointers;
+    }
+
+private:
+    const float* inPointers[2] = {};
+    float* outPointers[2] = {};
+};
 
 // What the chain makes of an input sample before anything else: 0 if not finite, else within +-16.
 inline float sanitised(float x)
