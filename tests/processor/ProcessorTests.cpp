@@ -114,6 +114,7 @@ TEST(ProcessorParameters, WritesAreClampedOrIgnored)
         runLoudBlock(instance);
         std::vector<float> expected = instance.values();
         ASSERT_GT(expected[kParameterCompGr], 0.0f);
+        ASSERT_GT(expected[kParameterEssGr], 0.0f);
         if (tc.stored)
             expected[tc.index] = tc.expected;
         instance->setParameterValue(tc.index, tc.value);
