@@ -272,4 +272,16 @@ TEST(EnginePreparation, AfterProcessingRestoresAFreshEngine)
     }
 }
 
+TEST(EngineChain, ZeroFramesChangeNothing)
+{
+    VocalChain chain;
+    chain.targets[kParameterFront] = 90;  // a glide that any frame would advance
+    Block block(64);
+    block.fillNoise(1);
+    block.process(chain);
+    const VocalChain before = chain;
+    chain.process(block.inputs(), block.outputs(), 0, 2);
+    expectSameState(chain, before);
+}
+
 } // namespace
