@@ -303,18 +303,41 @@ TEST(EditorLooks, MetersFollowTheProcessorsLevels)
 // ---------------------------------------------------------------------------------------------
 // What the user does
 
+// One input at a canvas point and the control events it must bring; an input that must send
+// nothing has no events of its own, and the next step's events show that nothing came between.
+struct InputStep {
+    float x, y;
+    const char* action;
+    std::vector<std::string> events;
+};
+
+void expectSteps(Editor& editor, const std::vector<InputStep>& steps)
+{
+    for (const InputStep& step : steps) {
+        ASSERT_TRUE(editor.input(step.x, step.y, step.action));
+        if (!step.events.empty())
+            EXPECT_EQ(editor.controlEvents(step.events.size()), step.events)
+                << step.action << " at " << step.x << ", " << step.y;
+    }
+}
+
+std::vector<std::string> concat(std::vector<std::string> a, const std::vector<std::string>& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
 TEST(EditorInput, ProgramBarSendsTheNextProgramParameterByParameter)
 {
     Editor editor(960, 640);
     ASSERT_TRUE(editor.opened);
-    ASSERT_TRUE(editor.input(300, 149, "click 1"));
-    EXPECT_EQ(editor.controlEvents(30), programEdits(1));
-    ASSERT_TRUE(editor.input(700, 140, "click 1"));
-    EXPECT_EQ(editor.controlEvents(30), programEdits(2));
-    // The gap between bar and button is neither: the next events are the bypass button's.
-    ASSERT_TRUE(editor.input(723, 149, "click 1"));
-    ASSERT_TRUE(editor.input(823, 149, "click 1"));
-    EXPECT_EQ(editor.controlEvents(3), gesture(kParameterBypass, 1.0f));
+    expectSteps(editor, {
+        { 300, 149, "click 1", programEdits(1) },
+        { 700, 140, "click 1", programEdits(2) },
+        { 723, 149, "click 1", {} },  // the gap between bar and button is neither
+        { 300, 149, "click 3", {} },  // only the left button steps
+        { 823, 149, "click 1", gesture(kParameterBypass, 1.0f) },
+    });
 }
 
 TEST(EditorInput, BypassButtonTogglesAndChangesItsLook)
@@ -368,34 +391,26 @@ TEST(EditorInput, WheelNotchMovesAHundredthOfTheRange)
 {
     Editor editor(960, 640);
     ASSERT_TRUE(editor.opened);
-    ASSERT_TRUE(editor.input(250, 291, "click 4"));
-    EXPECT_EQ(editor.controlEvents(3), gesture(kParameterFront, 56.0f));
-    ASSERT_TRUE(editor.input(170, 507, "click 4"));
-    EXPECT_EQ(editor.controlEvents(3), gesture(kParameterInput, 0.35999998f));
-    ASSERT_TRUE(editor.input(790, 507, "click 5"));
-    EXPECT_EQ(editor.controlEvents(3), gesture(kParameterOutput, -0.35999998f));
-    // A wheel over no knob sends nothing: the next events are the main knob's.
-    ASSERT_TRUE(editor.input(930, 300, "click 4"));
-    ASSERT_TRUE(editor.input(250, 291, "click 5"));
-    EXPECT_EQ(editor.controlEvents(3), gesture(kParameterFront, 55.0f));
+    expectSteps(editor, {
+        { 250, 291, "click 4", gesture(kParameterFront, 56.0f) },
+        { 170, 507, "click 4", gesture(kParameterInput, 0.35999998f) },
+        { 790, 507, "click 5", gesture(kParameterOutput, -0.35999998f) },
+        { 930, 300, "click 4", {} },  // over no knob
+        { 250, 291, "click 5", gesture(kParameterFront, 55.0f) },
+    });
 }
 
 TEST(EditorInput, RightClickResetsAKnobTheMiddleButtonDoesNot)
 {
     Editor editor(960, 640);
     ASSERT_TRUE(editor.opened);
-    ASSERT_TRUE(editor.input(788, 375, "click 5"));
-    EXPECT_EQ(editor.controlEvents(3), gesture(kParameterMix, 99.0f));
-    // The middle button sends nothing; the right one then resets.
-    ASSERT_TRUE(editor.input(788, 375, "click 2"));
-    ASSERT_TRUE(editor.input(788, 375, "click 3"));
-    EXPECT_EQ(editor.controlEvents(3), gesture(kParameterMix, 100.0f));
-    ASSERT_TRUE(editor.input(170, 507, "click 4 click 3"));
-    EXPECT_EQ(editor.controlEvents(6), []{
-        std::vector<std::string> both = gesture(kParameterInput, 0.35999998f);
-        for (const std::string& e : gesture(kParameterInput, 0.0f)) both.push_back(e);
-        return both;
-    }());
+    expectSteps(editor, {
+        { 788, 375, "click 5", gesture(kParameterMix, 99.0f) },
+        { 788, 375, "click 2", {} },
+        { 788, 375, "click 3", gesture(kParameterMix, 100.0f) },
+        { 170, 507, "click 4 click 3",
+          concat(gesture(kParameterInput, 0.35999998f), gesture(kParameterInput, 0.0f)) },
+    });
 }
 
 TEST(EditorInput, PointerOverAKnobChangesTheHelpLine)
