@@ -3,8 +3,9 @@
 # DPF's own probe links libdbus whenever pkg-config finds its development files (only for a file
 # browser the editor never opens), so the Linux binaries would change with the packages a machine
 # happens to have. The targets are defined here instead, before dpf_add_plugin, with exactly the X11
-# pieces pugl uses (XSync lives in libXext) and nothing optional: a missing one fails the configuration. DPF's function
-# leaves targets of these names alone. On Windows DPF's choice is fixed already (gdi32, comdlg32).
+# pieces pugl uses (XSync lives in libXext) and nothing optional: a missing one fails the
+# configuration. DPF's function leaves targets of these names alone. On Windows DPF's choice is
+# fixed already (gdi32, comdlg32).
 
 set(NUVAREK_UI_FILES
   plugin/ui/NuvarekUI.cpp
