@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Fetches DPF 1.7 (Debian 13's dpf-source) into a private folder of the build and unpacks it there.
 # The mirror is taken from this machine's own apt configuration; the machine's apt state is not touched.
+# Our own fixes of DPF faults (scripts/dpf-patches/*.patch) are applied to that copy.
 # Usage: scripts/fetch-dpf.sh DEST   (DEST/usr/share/dpf holds DPF afterwards)
 set -euo pipefail
 
@@ -8,7 +9,13 @@ dest=${1:?usage: fetch-dpf.sh DEST}
 want_version=1.7+ds-3
 dpf="$dest/usr/share/dpf"
 
-if [ -f "$dest/.version" ] && [ "$(cat "$dest/.version")" = "$want_version" ] && [ -d "$dpf/distrho" ]; then
+# Our fixes of DPF faults that our tests showed, applied to this private copy in name order
+# (scripts/dpf-patches/README.md). A change of the set unpacks DPF afresh.
+patches=("$(cd "$(dirname "$0")" && pwd)"/dpf-patches/*.patch)
+[ -e "${patches[0]}" ] || patches=()
+want_state="$want_version patches:$(cat "${patches[@]}" /dev/null | sha256sum | cut -c1-16)"
+
+if [ -f "$dest/.version" ] && [ "$(cat "$dest/.version")" = "$want_state" ] && [ -d "$dpf/distrho" ]; then
     exit 0
 fi
 
@@ -57,6 +64,9 @@ got=$(dpkg-deb -f "$deb" Version)
 rm -rf "$dest/usr"
 dpkg-deb -x "$deb" "$dest"
 [ -f "$dpf/cmake/DPF-plugin.cmake" ] || { echo "fetch-dpf: $deb holds no DPF CMake module" >&2; exit 1; }
-echo "$want_version" > "$dest/.version"
+for patch in "${patches[@]}"; do
+    patch -d "$dpf" -p1 --forward --quiet < "$patch" || { echo "fetch-dpf: $patch does not apply" >&2; exit 1; }
+done
+echo "$want_state" > "$dest/.version"
 rm -rf "$work"
-echo "fetch-dpf: DPF $got in $dpf"
+echo "fetch-dpf: DPF $got in $dpf, ${#patches[@]} patch(es) of ours applied"

@@ -1,9 +1,10 @@
-// The editor's layout on its logical canvas and the arithmetic of its pointer input.
+// The editor's layout on its logical canvas, the arithmetic of its pointer input and its minimum size.
 // Free of DPF types, so it can be checked without a window.
 #pragma once
 
 #include "Parameters.hpp"
 
+#include <cmath>
 #include <cstdint>
 
 // Everything is laid out on a fixed 960 x 640 canvas (3:2, like the 780 x 520 default window
@@ -50,6 +51,17 @@ constexpr float kDragTravel = 180.0f;
 
 // One wheel notch moves a parameter by a hundredth of its range.
 constexpr float kWheelStep = 0.01f;
+
+// The window's minimum extent in pixels for a scale factor: base x scale in double precision,
+// truncated toward zero. A host may report any scale factor; one that is not a positive finite
+// number counts as 1, and an extent beyond the unsigned range is held at its largest value.
+inline uint32_t minimumExtent(double base, double scale)
+{
+    if (!(std::isfinite(scale) && scale > 0.0))
+        scale = 1.0;
+    const double extent = base * scale;
+    return extent < 4294967296.0 ? static_cast<uint32_t>(extent) : UINT32_MAX;
+}
 
 // A window pixel position mapped onto the canvas, each axis on its own. A window of zero width or
 // height maps nothing: the result is false and px, py are left alone.

@@ -23,7 +23,7 @@ NuvarekUI::NuvarekUI()
 
     // The minimum follows the scale factor of this moment and is not revised later.
     const double scale = getScaleFactor();
-    setGeometryConstraints(static_cast<uint>(600.0 * scale), static_cast<uint>(400.0 * scale), true, false, false);
+    setGeometryConstraints(minimumExtent(600.0, scale), minimumExtent(400.0, scale), true, false, false);
 }
 
 NuvarekUI::~NuvarekUI() = default;

@@ -32,7 +32,11 @@ asan="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-poi
 configure "$root/build/asan" "$asan -fsanitize=fuzzer-no-link" -DNUVAREK_FUZZERS=ON \
     -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined"
 cmake --build "$root/build/asan" -j "$jobs" >/dev/null
-ctest --test-dir "$root/build/asan" --output-on-failure -j "$jobs"
+ctest --test-dir "$root/build/asan" --output-on-failure -j "$jobs" -E '^editor-window-'
+# The editor window tests load Mesa's software OpenGL driver, which leaves blocks behind when it is
+# unloaded; LeakSanitizer would report those as leaks, so it is off for these tests alone.
+ASAN_OPTIONS="$ASAN_OPTIONS:detect_leaks=0" \
+    ctest --test-dir "$root/build/asan" --output-on-failure -j "$jobs" -R '^editor-window-'
 
 echo "reliability: ThreadSanitizer build of the concurrency test (build/tsan)"
 configure "$root/build/tsan" "-fsanitize=thread" -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread"

@@ -96,4 +96,18 @@ TEST(EditorLayout, WheelNotchIsAHundredthOfTheRange)
     EXPECT_EQ(wheelValue(kParameterMix, kNaN, -1.0f), 100.0f);
 }
 
+TEST(EditorLayout, MinimumSizeFollowsTheScaleFactorTruncated)
+{
+    struct Case { double base, scale; uint32_t extent; } cases[] = {
+        { 600, 1, 600 }, { 400, 1, 400 }, { 600, 1.25, 750 }, { 400, 1.5, 600 }, { 600, 2, 1200 },
+        { 400, 1.15, 459 },  // 459.99999999999994 in double precision
+        // Scale factors a host may send that are no scale factor: taken as 1.
+        { 600, std::nan(""), 600 }, { 600, -2, 600 }, { 600, 0, 600 }, { 400, HUGE_VAL, 400 },
+        { 600, 1e300, UINT32_MAX },  // beyond the unsigned range: held at its largest value
+        { 600, 1e-9, 0 },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(minimumExtent(c.base, c.scale), c.extent) << c.base << " x " << c.scale;
+}
+
 } // namespace
