@@ -43,23 +43,36 @@ configure "$root/build/tsan" "-fsanitize=thread" -DCMAKE_EXE_LINKER_FLAGS="-fsan
 cmake --build "$root/build/tsan" -j "$jobs" --target concurrency-tests >/dev/null
 "$root/build/tsan/tests/concurrency/concurrency-tests"
 
-echo "reliability: fuzzing, ${fuzz_seconds} s per harness"
+echo "reliability: fuzzing, ${fuzz_seconds} s per harness, the harnesses side by side"
 mkdir -p "$root/build/fuzz/artifacts"
+fuzz() { # harness binary; its log goes to build/fuzz/NAME.log
+    local name
+    name=$(basename "$1" -fuzzer)
+    mkdir -p "$root/build/fuzz/$name"  # what the run adds; the checked-in corpus stays as it is
+    "$1" -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=2048 -close_fd_mask=2 \
+        -print_final_stats=1 -artifact_prefix="$root/build/fuzz/artifacts/$name-" \
+        "$root/build/fuzz/$name" "$root/tests/fuzz/corpus/$name" >"$root/build/fuzz/$name.log" 2>&1
+}
+fuzzers=("$root"/build/asan/tests/fuzz/*-fuzzer)
+pids=()
+for fuzzer in "${fuzzers[@]}"; do
+    fuzz "$fuzzer" &
+    pids+=($!)
+done
+failed=0
 total=0
-for fuzzer in "$root"/build/asan/tests/fuzz/*-fuzzer; do
-    name=$(basename "$fuzzer" -fuzzer)
-    work="$root/build/fuzz/$name"  # what the run adds; the checked-in corpus stays as it is
-    mkdir -p "$work"
+for i in "${!fuzzers[@]}"; do
+    name=$(basename "${fuzzers[$i]}" -fuzzer)
     log="$root/build/fuzz/$name.log"
-    if ! "$fuzzer" -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=2048 -close_fd_mask=2 \
-            -print_final_stats=1 -artifact_prefix="$root/build/fuzz/artifacts/$name-" \
-            "$work" "$root/tests/fuzz/corpus/$name" >"$log" 2>&1; then
+    if wait "${pids[$i]}"; then
+        runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
+        echo "reliability: $name fuzzer: ${runs:-0} executions, no failure"
+        total=$((total + ${runs:-0}))
+    else
         grep -v '^#[0-9]' "$log" | tail -n 60
         echo "reliability: $name fuzzer failed; the input is in build/fuzz/artifacts/ (log: $log)" >&2
-        exit 1
+        failed=1
     fi
-    runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
-    echo "reliability: $name fuzzer: ${runs:-0} executions, no failure"
-    total=$((total + ${runs:-0}))
 done
+[ "$failed" -eq 0 ] || exit 1
 echo "reliability: $total fuzz executions in all"

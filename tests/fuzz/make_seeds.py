@@ -4,7 +4,7 @@
 Each seed is a short script of operations in the harness's encoding, so that the fuzzer starts
 from inputs that already reach every operation and the deep states of the chain. Run it by hand
 after a change of the encoding; the corpus files are checked in. Inputs that the fuzzer found
-are kept beside the seeds as they were found (crash-*, regression-*).
+are kept beside the seeds as they were found (regression-*), once the fault is mended.
 Usage: tests/fuzz/make_seeds.py
 """
 import pathlib
