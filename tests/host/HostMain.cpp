@@ -66,7 +66,9 @@ int compare(const std::string& a, const std::string& b, double tolerance)
         if (!(d <= worst))
             worst = d;  // NaN is the worst
     }
-    std::printf("compare: %s vs %s: largest difference %.3g over %zu values\n", a.c_str(), b.c_str(), worst, x.size());
+    auto name = [](const std::string& path) { return path.substr(path.find_last_of("/\\") + 1); };
+    std::printf("compare: %s vs %s: largest difference %.3g over %zu values\n", name(a).c_str(), name(b).c_str(),
+                worst, x.size());
     return worst <= tolerance ? 0 : 1;
 }
 
