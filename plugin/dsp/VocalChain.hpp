@@ -92,11 +92,14 @@ struct VocalChain {
     // Inputs and outputs may share memory.
     void process(const float* const* inputs, float* const* outputs, uint32_t frames, uint32_t channelCount);
 
-private:
+    // The stages of one frame (ToneFilters.hpp, Dynamics.hpp, Ambience.hpp), public like every
+    // member of the record.
     inline float toneStage(int c, float x, float blend);
     inline float compressorGain(float t0, float t1);
     inline void deesser(float& x0, float& x1);
     inline float ambience(int c, float y, float level);
+
+private:
     void passThrough(const float* in0, const float* in1, float* const* outputs, uint32_t frames,
                      uint32_t channelCount);
 };
