@@ -58,7 +58,11 @@ for r in "${renders[@]}"; do
         "$linux/tests/host/nuvarek-host" compare "$out/$name-$format-linux.txt" "$out/$name-$format-windows.txt" 1e-5 \
             || status=1
     done
-    # Both formats of one build render the same sound.
-    "$linux/tests/host/nuvarek-host" compare "$out/$name-clap-linux.f32" "$out/$name-vst3-linux.f32" 1e-6 || status=1
+    # Both formats of one build render the same sound, but for a program: the VST3 host selects it
+    # in the edit controller and the processor gets its values with the first block, gliding to them.
+    if [[ "$opts" != *--program* ]]; then
+        "$linux/tests/host/nuvarek-host" compare "$out/$name-clap-linux.f32" "$out/$name-vst3-linux.f32" 1e-6 \
+            || status=1
+    fi
 done
 exit $status

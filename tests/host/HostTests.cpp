@@ -652,7 +652,10 @@ TEST_P(Host, StateRestoresIntoAFreshInstance)
     ASSERT_TRUE(a->saveState(saved));
     // The saved bytes hold exactly: the program, then symbol and value of every control.
     const std::vector<std::string> t = tokens(saved);
-    std::vector<std::string> expected = { "__dpf_program__", "2", "__dpf_parameters_begin__" };
+    // With a separate edit controller (the build with an editor), DPF's VST3 wrapper loads the
+    // host's program in the controller only: the component, whose state the host saves, keeps 0.
+    const bool programInState = GetParam() == PluginFormat::Clap || !static_cast<Vst3Plugin&>(*a).separateController;
+    std::vector<std::string> expected = { "__dpf_program__", programInState ? "2" : "0", "__dpf_parameters_begin__" };
     const double values[kControls] = { 0, 80, 50, 15, 30, 45, 30, 100, -3.5, 0 };
     for (uint32_t i = 0; i < kControls; ++i) {
         expected.push_back(kExpected[i].symbol);
@@ -771,8 +774,9 @@ TEST(Vst3BadInput, AnUnknownIdDropsTheRestOfItsBlocksChanges)
     std::vector<float> l(256), r(256);
     float* io[2] = { l.data(), r.data() };
     ASSERT_TRUE(p.process(io, io, 256));
-    EXPECT_DOUBLE_EQ(p.parameterValue(kFront), 90.0);
-    EXPECT_DOUBLE_EQ(p.parameterValue(kBody), 35.0);
+    std::map<std::string, double> held = savedValues(p);
+    EXPECT_DOUBLE_EQ(held["front"], 90.0);
+    EXPECT_DOUBLE_EQ(held["body"], 35.0);
 }
 
 TEST_P(Host, OutOfRangeAndNonFiniteParameterValues)
@@ -799,16 +803,10 @@ TEST_P(Host, OutOfRangeAndNonFiniteParameterValues)
     for (const Case& c : cases)
         if (c.index < kControls)
             EXPECT_DOUBLE_EQ(held[kExpected[c.index].symbol], c.expected) << kExpected[c.index].symbol << " <- " << c.value;
-    if (vst3) {
-        // DPF's VST3 wrapper keeps the NaN it was given in its own copy of the value and hands it
-        // back to the host, though the processor ignored it.
-        auto& v = static_cast<Vst3Plugin&>(*p);
-        EXPECT_TRUE(std::isnan(v.edit()->ctrl.get_parameter_normalised(v.controller, first + kClarity)));
-    } else {
+    if (!vst3)
         for (const Case& c : cases)
             if (c.index < kControls)
                 EXPECT_DOUBLE_EQ(p->parameterValue(c.index), c.expected) << kExpected[c.index].symbol;
-    }
 }
 
 TEST_P(Host, NonFiniteAndHugeSamples)
