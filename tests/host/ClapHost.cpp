@@ -131,13 +131,13 @@ const void* ClapPlugin::hostGetExtension(const clap_host_t* host, const char* id
     static const clap_host_params_t hostParams = { hostRescan, hostClear, hostNoop };
     if (std::strcmp(id, CLAP_EXT_PARAMS) == 0)
         return &hostParams;
-    auto* self = static_cast<ClapPlugin*>(host->host_data);
+    ClapPlugin* self = fromHost(host);
     return self->extraHostExtension ? self->extraHostExtension(id) : nullptr;
 }
 
 void ClapPlugin::hostRescan(const clap_host_t* host, clap_param_rescan_flags flags)
 {
-    static_cast<ClapPlugin*>(host->host_data)->rescanFlags.push_back(flags);
+    fromHost(host)->rescanFlags.push_back(flags);
 }
 
 std::vector<HostParameter> ClapPlugin::parameters()

@@ -31,6 +31,8 @@ public:
 
     bool isLoaded() const { return entry != nullptr && factory != nullptr; }
     const std::string& error() const { return errorText; }
+    // The file stays mapped after deinit (for plug-ins whose editor libraries do not survive an unload).
+    void keepLoaded() { library.keepLoaded(); }
 
     const clap_plugin_entry_t* entry = nullptr;
     const clap_plugin_factory_t* factory = nullptr;
@@ -70,8 +72,11 @@ public:
     bool saveState(std::vector<uint8_t>& state) override;
     bool loadState(const std::vector<uint8_t>& state, size_t chunk) override;
 
-    // Host extensions beyond clap.params, for hosts that offer more (clap.gui, clap.timer-support).
+    // Host extensions beyond clap.params, for hosts that offer more (clap.gui, clap.timer-support);
+    // their callbacks find the embedding host through fromHost(host)->owner.
     std::function<const void*(const char*)> extraHostExtension;
+    void* owner = nullptr;
+    static ClapPlugin* fromHost(const clap_host_t* host) { return static_cast<ClapPlugin*>(host->host_data); }
 
     const clap_plugin_t* plugin = nullptr;
     const clap_plugin_params_t* params = nullptr;

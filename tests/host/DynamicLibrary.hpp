@@ -27,7 +27,7 @@ public:
 
     ~DynamicLibrary()
     {
-        if (handle == nullptr)
+        if (handle == nullptr || stayLoaded)
             return;
 #ifdef _WIN32
         FreeLibrary(handle);
@@ -41,6 +41,8 @@ public:
 
     bool isOpen() const { return handle != nullptr; }
     void* nativeHandle() const { return reinterpret_cast<void*>(handle); }
+    // Never unload: some libraries a plug-in pulls in (X11, OpenGL) do not survive an unload.
+    void keepLoaded() { stayLoaded = true; }
     const std::string& lastError() const { return error; }
 
     void* symbol(const char* name) const
@@ -61,4 +63,5 @@ private:
     void* handle = nullptr;
 #endif
     std::string error;
+    bool stayLoaded = false;
 };

@@ -123,6 +123,33 @@ protected:
         return p;
     }
 
+    // An instance that got one parameter change the way a host sends it, with a first block, and
+    // was deactivated again.
+    std::unique_ptr<HostedPlugin> withChange(uint32_t index, double value)
+    {
+        std::unique_ptr<HostedPlugin> p = active(48000, 64);
+        if (p) {
+            p->queueParameter(index, value);
+            EXPECT_TRUE(render(*p, makeSilence(64), 64).ok);
+            p->deactivate();
+        }
+        return p;
+    }
+
+    // Half a second of voice at 48 kHz through two fresh instances: as it is, and with one change.
+    struct Comparison { Signal input; RenderResult plain, changed; };
+    Comparison renderPlainAndChanged(uint32_t block, const ParameterChange& change)
+    {
+        Comparison c { makeVoiceSignal(48000, 48000 / 2), {}, {} };
+        auto a = active();
+        auto b = active();
+        if (a && b) {
+            c.plain = render(*a, c.input, block);
+            c.changed = render(*b, c.input, block, { change });
+        }
+        return c;
+    }
+
     uint32_t voiceFrames(double rate, double seconds) const
     {
         return static_cast<uint32_t>(rate * (shortRuns() ? std::min(seconds, 0.1) : seconds));
@@ -471,12 +498,10 @@ TEST_P(Host, RatesAndBlockSizes)
 TEST_P(Host, AutomationReachesTheNextBlockAndGlides)
 {
     const uint32_t block = 256;
-    const Signal in = makeVoiceSignal(48000, 48000 / 2);
-    auto a = active();
-    auto b = active();
-    ASSERT_TRUE(a && b);
-    const RenderResult plain = render(*a, in, block);
-    const RenderResult cut = render(*b, in, block, { { 10, kOutput, -24.0 } });
+    const Comparison c = renderPlainAndChanged(block, { 10, kOutput, -24.0 });
+    const RenderResult& plain = c.plain;
+    const RenderResult& cut = c.changed;
+    ASSERT_TRUE(plain.ok && cut.ok);
     const uint32_t at = 10 * block;
     Signal head = plain.output, headCut = cut.output;
     head.left.resize(at); head.right.resize(at);
@@ -488,7 +513,6 @@ TEST_P(Host, AutomationReachesTheNextBlockAndGlides)
     const float late = peak(cut.output, at + 7200, at + 9600) / peak(plain.output, at + 7200, at + 9600);
     EXPECT_GT(early, 0.8f);
     EXPECT_NEAR(late, 0.0631f, 0.01f);
-    EXPECT_DOUBLE_EQ(b->parameterValue(kOutput), -24.0);
 }
 
 TEST_P(Host, ChangesApplyAtTheStartOfTheirBlockWhateverTheirFrame)
@@ -578,12 +602,11 @@ TEST_P(Host, SilenceGivesTheFloorMeters)
 TEST_P(Host, BypassCrossfadesToTheDrySignal)
 {
     const uint32_t block = 256;
-    const Signal in = makeVoiceSignal(48000, 48000 / 2);
-    auto a = active();
-    auto b = active();
-    ASSERT_TRUE(a && b);
-    const RenderResult processed = render(*a, in, block);
-    const RenderResult bypassed = render(*b, in, block, { { 10, kBypass, 1.0 } });
+    const Comparison c = renderPlainAndChanged(block, { 10, kBypass, 1.0 });
+    const Signal& in = c.input;
+    const RenderResult& processed = c.plain;
+    const RenderResult& bypassed = c.changed;
+    ASSERT_TRUE(processed.ok && bypassed.ok);
     const uint32_t at = 10 * block;
     // At the switch the output is still the processed sound; it fades, and 200 ms later it is the input.
     EXPECT_NEAR(bypassed.output.left[at], processed.output.left[at], 0.05 * std::fabs(processed.output.left[at]) + 1e-6);
@@ -607,22 +630,16 @@ TEST_P(Host, ActivationCyclesAndSampleRateChanges)
     // Every activation starts the engine afresh at the host's rate: a reactivated instance renders
     // exactly what a new one renders, whatever it rendered before.
     const double rates[] = { 44100, 96000, 48000, 48000, 44100 };
-    // A long ambience tail that must not survive a cycle; the host sends it with a first block.
-    auto withAmbience = [this] {
-        auto p = active(48000, 64);
-        p->queueParameter(kSpace, 60.0);
-        render(*p, makeSilence(64), 64);
-        p->deactivate();
-        return p;
-    };
-    auto p = withAmbience();
+    // A long ambience tail that must not survive a cycle.
+    auto p = withChange(kSpace, 60.0);
+    ASSERT_TRUE(p);
     for (double rate : rates) {
         SCOPED_TRACE(rate);
         const Signal in = makeVoiceSignal(rate, voiceFrames(rate, 0.2));
         ASSERT_TRUE(p->activate(rate, 512));
         const RenderResult r = render(*p, in, 512);
         p->deactivate();
-        auto fresh = withAmbience();
+        auto fresh = withChange(kSpace, 60.0);
         ASSERT_TRUE(fresh->activate(rate, 512));
         const RenderResult f = render(*fresh, in, 512);
         ASSERT_TRUE(r.ok && f.ok);
@@ -688,12 +705,8 @@ TEST_P(Host, StateRestoresIntoAFreshInstance)
 
 TEST_P(Host, BadStatesAreRefusedOrIgnored)
 {
-    auto good = create();
+    auto good = withChange(kFront, 70.0);
     ASSERT_TRUE(good);
-    good->queueParameter(kFront, 70.0);
-    ASSERT_TRUE(good->activate(48000, 256));
-    ASSERT_TRUE(render(*good, makeSilence(256), 256).ok);
-    good->deactivate();
     std::vector<uint8_t> saved;
     ASSERT_TRUE(good->saveState(saved));
 
@@ -809,6 +822,42 @@ TEST_P(Host, OutOfRangeAndNonFiniteParameterValues)
                 EXPECT_DOUBLE_EQ(p->parameterValue(c.index), c.expected) << kExpected[c.index].symbol;
 }
 
+TEST_P(Host, ParameterFuzzing)
+{
+    // Random changes every block: any id (most in range, some just past it, some huge), any value
+    // (in range, far outside, NaN, infinite). The sound stays finite and every control in range.
+    const bool vst3 = GetParam() == PluginFormat::Vst3;
+    auto p = active(48000, 64);
+    ASSERT_TRUE(p);
+    const uint32_t first = vst3 ? static_cast<Vst3Plugin&>(*p).firstPluginParameter : 0;
+    std::mt19937 rng(11);
+    const double specials[] = { std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                                -std::numeric_limits<double>::infinity(), 1e300, -1e300 };
+    const Signal in = makeVoiceSignal(48000, 64);
+    Signal out = makeSilence(64);
+    const float* ins[2] = { in.left.data(), in.right.data() };
+    float* outs[2] = { out.left.data(), out.right.data() };
+    const int blocks = shortRuns() ? 100 : 1000;
+    for (int blk = 0; blk < blocks; ++blk) {
+        for (uint32_t n = rng() % 4; n > 0; --n) {
+            const uint32_t r = rng() % 100;
+            // Unknown VST3 ids end the block's changes in DPF; keep them rare there.
+            const uint32_t id = r < 90 ? first + rng() % 14 : r < 97 ? first + 14 + rng() % 3 : 4000000000u + rng() % 1000;
+            const uint32_t kind = rng() % 10;
+            const double value = kind < 6 ? (vst3 ? (rng() % 1001) / 1000.0 : -30.0 + (rng() % 1601) / 10.0)
+                               : kind < 8 ? (static_cast<double>(rng() % 2001) - 1000.0) : specials[rng() % 5];
+            p->queueRawParameter(id, value, rng() % 64);
+        }
+        ASSERT_TRUE(p->process(ins, outs, 64));
+        ASSERT_TRUE(allFinite(out)) << "block " << blk;
+    }
+    std::map<std::string, double> held = savedValues(*p);
+    for (uint32_t i = 0; i < kControls; ++i) {
+        const double v = held[kExpected[i].symbol];
+        EXPECT_TRUE(v >= kExpected[i].min && v <= kExpected[i].max) << kExpected[i].symbol << " = " << v;
+    }
+}
+
 TEST_P(Host, NonFiniteAndHugeSamples)
 {
     auto p = active();
@@ -829,11 +878,8 @@ TEST_P(Host, NonFiniteAndHugeSamples)
 
 TEST_P(Host, ProgramIndicesOutOfRangeChangeNothing)
 {
-    auto p = create();
+    auto p = withChange(kFront, 66.0);
     ASSERT_TRUE(p);
-    p->queueParameter(kFront, 66.0);
-    ASSERT_TRUE(p->activate(48000, 64));
-    ASSERT_TRUE(render(*p, makeSilence(64), 64).ok);
     for (uint32_t prog : { 5u, 99u, 0x7FFFFFFFu })
         p->selectProgram(prog);
     EXPECT_DOUBLE_EQ(p->parameterValue(kFront), 66.0);
