@@ -627,21 +627,21 @@ TEST_P(Host, BypassCrossfadesToTheDrySignal)
 
 TEST_P(Host, ActivationCyclesAndSampleRateChanges)
 {
-    // Every activation starts the engine afresh at the host's rate: a reactivated instance renders
-    // exactly what a new one renders, whatever it rendered before.
-    const double rates[] = { 44100, 96000, 48000, 48000, 44100 };
+    // Every activation starts the engine afresh at the host's rate and block size: a reactivated
+    // instance renders exactly what a new one renders, whatever it rendered before.
+    const RenderCase cycles[] = { { 44100, 512 }, { 96000, 4096 }, { 48000, 64 }, { 48000, 64 }, { 44100, 1000 } };
     // A long ambience tail that must not survive a cycle.
     auto p = withChange(kSpace, 60.0);
     ASSERT_TRUE(p);
-    for (double rate : rates) {
-        SCOPED_TRACE(rate);
-        const Signal in = makeVoiceSignal(rate, voiceFrames(rate, 0.2));
-        ASSERT_TRUE(p->activate(rate, 512));
-        const RenderResult r = render(*p, in, 512);
+    for (const RenderCase& c : cycles) {
+        SCOPED_TRACE(::testing::Message() << c.rate << " Hz, blocks of " << c.block);
+        const Signal in = makeVoiceSignal(c.rate, voiceFrames(c.rate, 0.2));
+        ASSERT_TRUE(p->activate(c.rate, c.block));
+        const RenderResult r = render(*p, in, c.block);
         p->deactivate();
         auto fresh = withChange(kSpace, 60.0);
-        ASSERT_TRUE(fresh->activate(rate, 512));
-        const RenderResult f = render(*fresh, in, 512);
+        ASSERT_TRUE(fresh->activate(c.rate, c.block));
+        const RenderResult f = render(*fresh, in, c.block);
         ASSERT_TRUE(r.ok && f.ok);
         EXPECT_EQ(maxDifference(r.output, f.output), 0.0);
     }
@@ -905,6 +905,13 @@ TEST_P(Host, HugeBlocks)
     // And the instance goes on normally.
     const RenderResult r = render(*p, makeVoiceSignal(48000, 2048), 512);
     EXPECT_TRUE(r.ok && allFinite(r.output) && peak(r.output) > 0.05f);
+
+    // An empty block is taken and changes nothing: no output written, the meters stay.
+    const float before = p->meters()[kInPeak];
+    out.left[0] = out.right[0] = 123.0f;
+    EXPECT_TRUE(p->process(ins, outs, 0));
+    EXPECT_EQ(out.left[0], 123.0f);
+    EXPECT_EQ(p->meters()[kInPeak], before);
 }
 
 TEST(Vst3BadInput, ProcessBeforeSetupIsRefused)
