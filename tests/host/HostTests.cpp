@@ -765,13 +765,16 @@ TEST_P(Host, UnknownParameterIdsAreIgnored)
     EXPECT_TRUE(r.ok && allFinite(r.output));
     for (uint32_t i = 0; i < kControls; ++i)
         EXPECT_DOUBLE_EQ(p->parameterValue(i), kExpected[i].def) << kExpected[i].symbol;
-    double v = 123.0;
     if (!vst3) {
+        // DPF answers for an unknown CLAP id as if it existed: value 0, a nameless parameter.
         auto& c = static_cast<ClapPlugin&>(*p);
-        clap_param_info_t info {};
-        c.params->get_value(c.plugin, 14, &v);  // DPF answers true with 0
+        double v = 123.0;
+        EXPECT_TRUE(c.params->get_value(c.plugin, 14, &v));
         EXPECT_EQ(v, 0.0);
-        (void)info;
+        clap_param_info_t info {};
+        EXPECT_TRUE(c.params->get_info(c.plugin, 14, &info));
+        EXPECT_EQ(info.id, 14u);
+        EXPECT_STREQ(info.name, "");
     }
 }
 
