@@ -4,6 +4,9 @@
 #include "PluginFile.hpp"
 #include "Render.hpp"
 
+#include "clap/ext/gui.h"
+#include "clap/ext/timer-support.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -236,6 +239,30 @@ TEST(ClapIdentity, ExtensionsAndAudioPorts)
     EXPECT_NE(p.state, nullptr);
     ASSERT_NE(p.audioPorts, nullptr);
     EXPECT_EQ(p.extension<void>("clap.gui") != nullptr, NUVAREK_WITH_UI != 0);
+#if NUVAREK_WITH_UI
+    // The editor embeds in the host's window of the platform: win32 on Windows, X11 on Linux (where
+    // DPF also asks the host for timers; on Windows it runs its own).
+# ifdef _WIN32
+    const char* const api = CLAP_WINDOW_API_WIN32;
+    const char* const other = CLAP_WINDOW_API_X11;
+    const bool hostTimer = false;
+# else
+    const char* const api = CLAP_WINDOW_API_X11;
+    const char* const other = CLAP_WINDOW_API_WIN32;
+    const bool hostTimer = true;
+# endif
+    const auto* gui = p.extension<clap_plugin_gui_t>(CLAP_EXT_GUI);
+    ASSERT_NE(gui, nullptr);
+    EXPECT_TRUE(gui->is_api_supported(p.plugin, api, false));
+    EXPECT_FALSE(gui->is_api_supported(p.plugin, other, false));
+    EXPECT_FALSE(gui->is_api_supported(p.plugin, CLAP_WINDOW_API_COCOA, false));
+    const char* preferred = nullptr;
+    bool floating = true;
+    ASSERT_TRUE(gui->get_preferred_api(p.plugin, &preferred, &floating));
+    EXPECT_STREQ(preferred, api);
+    EXPECT_FALSE(floating);
+    EXPECT_EQ(p.extension<void>(CLAP_EXT_TIMER_SUPPORT) != nullptr, hostTimer);
+#endif
     EXPECT_EQ(p.extension<void>("clap.note-ports"), nullptr);
     EXPECT_EQ(p.extension<void>("clap.latency"), nullptr);
 
@@ -732,7 +759,15 @@ TEST_P(Host, BadStatesAreRefusedOrIgnored)
         SCOPED_TRACE(c.first);
         auto p = create();
         ASSERT_TRUE(p);
-        p->loadState(c.second);  // refused or accepted: either way the instance stays sound
+        const bool accepted = p->loadState(c.second);  // either way the instance stays sound
+        if (c.second.empty())  // DPF's CLAP wrapper takes an empty state as a state; its VST3 one refuses it
+            EXPECT_EQ(accepted, GetParam() == PluginFormat::Clap);
+        if (std::string(c.first) == "program out of range") {
+            // DPF keeps the index it could not load as its current program and saves it again.
+            std::vector<uint8_t> again;
+            ASSERT_TRUE(p->saveState(again));
+            EXPECT_EQ(tokens(again)[1], "99");
+        }
         for (uint32_t i = 0; i < kControls; ++i) {
             const double v = p->parameterValue(i);
             EXPECT_TRUE(v >= kExpected[i].min && v <= kExpected[i].max) << kExpected[i].symbol << " = " << v;
