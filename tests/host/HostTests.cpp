@@ -810,7 +810,33 @@ TEST_P(Host, UnknownParameterIdsAreIgnored)
         EXPECT_TRUE(c.params->get_info(c.plugin, 14, &info));
         EXPECT_EQ(info.id, 14u);
         EXPECT_STREQ(info.name, "");
+        char text[64];
+        EXPECT_TRUE(c.params->value_to_text(c.plugin, 4000000000u, 1.0, text, sizeof(text)));
+        EXPECT_TRUE(c.params->text_to_value(c.plugin, 4000000000u, "1", &v));
     }
+}
+
+TEST(Vst3BadInput, UnknownIdsAtTheController)
+{
+    // The edit controller checks every id and value it is given.
+    Vst3Plugin p(vst3Module());
+    ASSERT_TRUE(p.isCreated());
+    v3_edit_controller_cpp* c = p.edit();
+    const int32_t count = c->ctrl.get_parameter_count(p.controller);
+    v3_param_info info {};
+    for (int32_t index : { count, count + 1, -1, 0x7FFFFFFF })
+        EXPECT_NE(c->ctrl.get_parameter_info(p.controller, index, &info), V3_OK) << index;
+    v3_str_128 text {};
+    for (v3_param_id id : { v3_param_id(count), 4000000000u }) {
+        EXPECT_NE(c->ctrl.set_parameter_normalised(p.controller, id, 0.5), V3_OK);
+        EXPECT_EQ(c->ctrl.get_parameter_normalised(p.controller, id), 0.0);
+        EXPECT_EQ(c->ctrl.normalised_parameter_to_plain(p.controller, id, 0.5), 0.0);
+        EXPECT_NE(c->ctrl.get_parameter_string_for_value(p.controller, id, 0.5, text), V3_OK);
+    }
+    const v3_param_id front = p.firstPluginParameter + kFront;
+    for (double bad : { -0.1, 1.5, std::numeric_limits<double>::quiet_NaN() })
+        EXPECT_NE(c->ctrl.set_parameter_normalised(p.controller, front, bad), V3_OK) << bad;
+    EXPECT_DOUBLE_EQ(p.parameterValue(kFront), 55.0);
 }
 
 TEST(Vst3BadInput, AnUnknownIdDropsTheRestOfItsBlocksChanges)
