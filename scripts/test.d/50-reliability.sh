@@ -32,7 +32,8 @@ asan="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-poi
 configure "$root/build/asan" "$asan -fsanitize=fuzzer-no-link" -DNUVAREK_FUZZERS=ON \
     -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined"
 cmake --build "$root/build/asan" -j "$jobs" >/dev/null
-ctest --test-dir "$root/build/asan" --output-on-failure -j "$jobs" -E '^editor-window-'
+# host-valgrind is for the plain build: valgrind cannot run a sanitized program.
+ctest --test-dir "$root/build/asan" --output-on-failure -j "$jobs" -E '^(editor-window-.*|host-valgrind)$'
 # The editor window tests load Mesa's software OpenGL driver, which leaves blocks behind when it is
 # unloaded; LeakSanitizer would report those as leaks, so it is off for these tests alone.
 ASAN_OPTIONS="$ASAN_OPTIONS:detect_leaks=0" \

@@ -68,7 +68,8 @@ int64_t streamRead(const clap_istream_t* stream, void* buffer, uint64_t size)
 {
     auto* s = static_cast<ReadStream*>(stream->ctx);
     const size_t n = std::min<size_t>({ static_cast<size_t>(size), s->chunk, s->bytes->size() - s->pos });
-    std::memcpy(buffer, s->bytes->data() + s->pos, n);
+    if (n > 0)  // an empty state has no data() to copy from
+        std::memcpy(buffer, s->bytes->data() + s->pos, n);
     s->pos += n;
     return static_cast<int64_t>(n);
 }

@@ -38,7 +38,7 @@ const char* const kEntryName = "ModuleEntry";
 const char* const kExitName = "ModuleExit";
 #endif
 using ExitFn = bool (*)();
-using FactoryFn = void* (*)();
+using FactoryFn = const void* (*)();  // as DPF declares it
 
 // The host application object every instance is given: a name and nothing to create.
 v3_result V3_API hostQuery(void* self, const v3_tuid iid, void** obj)
@@ -98,7 +98,8 @@ v3_result V3_API streamRead(void* self, void* buffer, int32_t size, int32_t* don
 {
     auto* s = static_cast<StreamObject*>(self);
     const size_t n = std::min<size_t>({ static_cast<size_t>(std::max(size, 0)), s->chunk, s->bytes->size() - s->pos });
-    std::memcpy(buffer, s->bytes->data() + s->pos, n);
+    if (n > 0)  // an empty state has no data() to copy from
+        std::memcpy(buffer, s->bytes->data() + s->pos, n);
     s->pos += n;
     if (done != nullptr)
         *done = static_cast<int32_t>(n);
@@ -233,7 +234,7 @@ Vst3Module::Vst3Module(const std::string& bundlePath)
         errorText = std::string(kEntryName) + " failed";
         return;
     }
-    factory = static_cast<v3_plugin_factory**>(getFactory());
+    factory = static_cast<v3_plugin_factory**>(const_cast<void*>(getFactory()));
     if (factory == nullptr) {
         errorText = "GetPluginFactory returned nothing";
         return;
