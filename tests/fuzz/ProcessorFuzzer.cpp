@@ -7,7 +7,7 @@
 // parameter and blocks of 0 frames.
 //
 // After every operation it checks what must always hold: every written output sample is finite
-// and within +-16, a channel the processor does not own is left as it was, the meters lie within
+// and within +-16, an output at or above the channel count is left as it was, the meters lie within
 // their ranges and agree with the block, and every control reads back as the last accepted write,
 // clamped.
 #include "FuzzInput.hpp"
