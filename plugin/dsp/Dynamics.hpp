@@ -1,6 +1,7 @@
 // The stereo-linked RMS compressor (6 dB soft knee) and the split-band de-esser.
 #pragma once
 
+#include "ChannelPair.hpp"
 #include "VocalChain.hpp"
 
 #include <algorithm>
@@ -8,6 +9,20 @@
 
 namespace dsp {
 constexpr float kLevelFloor = 3.16228e-5f;  // about -90 dB
+
+inline float pow10f(float x) { return powf(10.0f, x); }
+inline float log10Floored(float x) { return log10f(std::max(x, kLevelFloor)); }
+}
+
+// function(argument), computed again only when the argument's bits differ from the last call's.
+inline float VocalChain::memoised(Memo& memo, float argument, float (*function)(float))
+{
+    const uint32_t bits = bitsOf(argument);
+    if (bits != memo.argument) {
+        memo.argument = bits;
+        memo.result = function(argument);
+    }
+    return memo.result;
 }
 
 // Advances the detector and the reduction by one frame; returns the linear gain for both channels.
@@ -20,36 +35,36 @@ inline float VocalChain::compressorGain(float t0, float t1)
     const float threshold = a * -12.0f + -14.0f;  // -14 dB at 0 %, -26 dB at 100 %
     const float makeUp = a * 3.0f;                // 0 to 3 dB
     const float ratio = makeUp + 1.0f;            // 1 to 4
-
-    const float level = 20.0f * log10f(std::max(sqrtf(std::max(compMeanSquare, 0.0f)), dsp::kLevelFloor));
-    const float over = level - threshold;
     const float slope = 1.0f - 1.0f / ratio;
 
-    float r;
-    if (over > 3.0f)
-        r = over * slope;
-    else if (over > -3.0f)
-        r = slope * ((over + 3.0f) * (over + 3.0f) / 12.0f);
-    else
-        r = 0.0f;
-    r = std::min(r, 24.0f);
+    // With no slope (control at 0) every branch of the curve gives +0 whatever the level.
+    float r = 0.0f;
+    if (slope != 0.0f) {
+        const float level = 20.0f * memoised(compLevelMemo, sqrtf(std::max(compMeanSquare, 0.0f)), dsp::log10Floored);
+        const float over = level - threshold;
+        if (over > 3.0f)
+            r = over * slope;
+        else if (over > -3.0f)
+            r = slope * ((over + 3.0f) * (over + 3.0f) / 12.0f);
+        r = std::min(r, 24.0f);
+    }
 
     const float k = r > compReductionDb ? compAttackCoeff : compReleaseCoeff;
     compReductionDb = (r - compReductionDb) * k + compReductionDb;
 
-    return powf(10.0f, (makeUp - compReductionDb) * 0.05f);
+    return memoised(compGainMemo, (makeUp - compReductionDb) * 0.05f, dsp::pow10f);
 }
 
-// De-esses both compressed samples in place.
-inline void VocalChain::deesser(float& x0, float& x1)
+// De-esses both compressed samples of a frame.
+inline FloatPair VocalChain::deesser(FloatPair x)
 {
-    splitLow[0] = (x0 - splitLow[0]) * splitCoeff + splitLow[0];
-    const float hp0 = x0 - splitLow[0];
-    splitLow[1] = (x1 - splitLow[1]) * splitCoeff + splitLow[1];
-    const float hp1 = x1 - splitLow[1];
+    FloatPair low = loadPair(splitLow);
+    low = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(x, low), splat(splitCoeff)), low);
+    storePair(splitLow, low);
+    const FloatPair hp = _mm_sub_ps(x, low);
 
-    const float dH = std::max(fabsf(hp0), fabsf(hp1));
-    const float dF = std::max(fabsf(x0), fabsf(x1));
+    const float dH = largerLane(absPair(hp));
+    const float dF = largerLane(absPair(x));
 
     float k = dH > deessHighEnv ? deessAttackCoeff : deessReleaseCoeff;
     deessHighEnv = (dH - deessHighEnv) * k + deessHighEnv;
@@ -61,18 +76,21 @@ inline void VocalChain::deesser(float& x0, float& x1)
     q = std::min(q, 1.0f);
     q = std::max(q, 0.0f);
 
-    // Depth: 0 at or below -36 dB, 0.7 dB per dB, at most 10 dB.
-    float depth = (20.0f * log10f(std::max(deessHighEnv, dsp::kLevelFloor)) + 36.0f) * 0.7f;
-    depth = std::min(depth, 10.0f);
-    depth = std::max(depth, 0.0f);
-
     const float s = smoothed[5] * 0.01f;
+
+    // Depth: 0 at or below -36 dB, 0.7 dB per dB, at most 10 dB. It lies within +0 to 10, so with
+    // no share or no amount the target below is a zero of the amount's sign whatever the depth.
+    float depth = 0.0f;
+    if (q != 0.0f && s != 0.0f) {
+        depth = (20.0f * memoised(deessDepthMemo, deessHighEnv, dsp::log10Floored) + 36.0f) * 0.7f;
+        depth = std::min(depth, 10.0f);
+        depth = std::max(depth, 0.0f);
+    }
     const float e = (s * depth) * q;
 
     k = e > deessReductionDb ? deessAttackCoeff : deessReleaseCoeff;
     deessReductionDb = (e - deessReductionDb) * k + deessReductionDb;
 
-    const float f = powf(10.0f, deessReductionDb * -0.05f);
-    x0 = x0 + hp0 * (f - 1.0f);
-    x1 = x1 + hp1 * (f - 1.0f);
+    const float f = memoised(deessGainMemo, deessReductionDb * -0.05f, dsp::pow10f);
+    return _mm_add_ps(x, _mm_mul_ps(hp, splat(f - 1.0f)));
 }

@@ -132,6 +132,16 @@ void VocalChain::prepare(double rate)
     updateToneCoefficients();
 }
 
+namespace {
+
+// Whether [a, a + n) and [b, b + n) share memory without being the same buffer.
+bool partlyOverlaps(const float* a, const float* b, uint32_t n)
+{
+    return a != b && a < b + n && b < a + n;
+}
+
+} // namespace
+
 void VocalChain::process(const float* const* inputs, float* const* outputs, uint32_t frames, uint32_t channelCount)
 {
     if (frames == 0)
@@ -145,49 +155,107 @@ void VocalChain::process(const float* const* inputs, float* const* outputs, uint
         return;
     }
 
+    // A chunk reads all its input frames before it writes its first output frame. That keeps the
+    // frame-by-frame order when an output is an input buffer itself or lies apart from both;
+    // buffers that overlap in any other way go one frame per chunk.
+    uint32_t chunkFrames = kChunkFrames;
+    for (uint32_t c = 0; c < channelCount && c < 2; ++c)
+        if (partlyOverlaps(outputs[c], in0, frames) || partlyOverlaps(outputs[c], in1, frames))
+            chunkFrames = 1;
+
+    controlsSettled = false;
+    for (Memo* memo : { &inputGainMemo, &outputGainMemo, &compGainMemo, &deessGainMemo, &compLevelMemo, &deessDepthMemo })
+        memo->argument = Memo::kEmpty;
+
+    for (uint32_t offset = 0; offset < frames;) {
+        const uint32_t n = std::min(chunkFrames, frames - offset);
+        runFront(in0 + offset, in1 + offset, n);
+        runAmbience(n);
+        runOutput(outputs, offset, n, channelCount);
+        offset += n;
+    }
+}
+
+// One smoothing step of every control. False when it changed none: targets stay put within a
+// block, so every further step of the block would change none either.
+inline bool VocalChain::smoothControls()
+{
+    uint32_t moved = 0;
+    for (uint32_t k = 0; k < kControlCount; ++k) {
+        const float s = smoothed[k];
+        const float v = (targets[k] - s) * smoothCoeff + s;
+        moved |= bitsOf(v) ^ bitsOf(s);
+        smoothed[k] = v;
+    }
+    return moved != 0;
+}
+
+// Per frame: smoothing, the tone schedule, sanitising, input gain and meter, the tone stage, the
+// compressor and the de-esser; leaves the dry and de-essed pairs and the frame's output settings.
+inline void VocalChain::runFront(const float* in0, const float* in1, uint32_t frames)
+{
+    TonePair tone(*this);
     for (uint32_t i = 0; i < frames; ++i) {
-        for (uint32_t k = 0; k < kControlCount; ++k)
-            smoothed[k] = (targets[k] - smoothed[k]) * smoothCoeff + smoothed[k];
+        if (!controlsSettled)
+            controlsSettled = !smoothControls();
 
         const uint32_t n = sampleCounter;
         sampleCounter = n + 1;
-        if ((n & 31) == 0)
+        if ((n & 31) == 0) {
+            const uint32_t before[3] = { bitsOf(lastFront), bitsOf(lastBody), bitsOf(lastClarity) };
             updateToneCoefficients();
+            if (bitsOf(lastFront) != before[0] || bitsOf(lastBody) != before[1] || bitsOf(lastClarity) != before[2])
+                tone.loadCoefficients(*this);  // redesigned
+        }
 
         // Both inputs are read before either output of the frame is written (in-place buffers).
-        const float dry[2] = { sanitise(in0[i]), sanitise(in1[i]) };
+        const float dry0 = sanitise(in0[i]);
+        const float dry1 = sanitise(in1[i]);
+        const FloatPair dry = pairOf(dry0, dry1);
+        storePair(chunk.dry[i], dry);
 
-        const float gIn = powf(10.0f, smoothed[0] * 0.05f);
-        float x[2] = { dry[0] * gIn, dry[1] * gIn };
+        const float gIn = memoised(inputGainMemo, smoothed[0] * 0.05f, dsp::pow10f);
+        FloatPair x = _mm_mul_ps(dry, splat(gIn));
 
-        inputPeak = std::max(std::max(fabsf(dry[1]), fabsf(dry[0])), inputPeak);
+        inputPeak = std::max(std::max(fabsf(dry1), fabsf(dry0)), inputPeak);
 
-        const float blend = smoothed[1] * 0.01f;
-        x[0] = toneStage(0, x[0], blend);
-        x[1] = toneStage(1, x[1], blend);
+        x = tone.step(x, splat(smoothed[1] * 0.01f));
 
-        const float g = compressorGain(x[0], x[1]);
-        x[0] = x[0] * g;
-        x[1] = x[1] * g;
+        const float g = compressorGain(leftOf(x), rightOf(x));
+        x = _mm_mul_ps(x, splat(g));
 
-        deesser(x[0], x[1]);
+        storePair(chunk.wet[i], deesser(x));
 
-        const float gOut = powf(10.0f, smoothed[8] * 0.05f);
-        const float w = (1.0f - smoothed[9]) * (smoothed[7] * 0.01f);  // 0 all dry, 1 all processed
-        const float level = (smoothed[6] * 0.01f) * 0.34f;
-
-        for (uint32_t c = 0; c < 2; ++c) {
-            float v = ambience(static_cast<int>(c), x[c], level);
-            v = v * gOut;
-            v = softClip(v);
-            const float out = (v - dry[c]) * w + dry[c];
-            if (c < channelCount)
-                outputs[c][i] = out;
-            outputPeak = std::max(fabsf(out), outputPeak);
-        }
+        chunk.outGain[i] = memoised(outputGainMemo, smoothed[8] * 0.05f, dsp::pow10f);
+        chunk.mixWeight[i] = (1.0f - smoothed[9]) * (smoothed[7] * 0.01f);
+        chunk.level[i] = (smoothed[6] * 0.01f) * 0.34f;
 
         compReductionMax = std::max(compReductionDb, compReductionMax);
         deessReductionMax = std::max(deessReductionDb, deessReductionMax);
+    }
+    tone.storeState(*this);
+}
+
+// Per frame and channel: the lines' return, output gain, soft clip, mix, write and meter.
+inline void VocalChain::runOutput(float* const* outputs, uint32_t offset, uint32_t frames, uint32_t channelCount)
+{
+    for (uint32_t i = 0; i < frames; ++i) {
+        const FloatPair y = loadPair(chunk.wet[i]);
+        const FloatPair a = _mm_add_ps(_mm_mul_ps(loadPair(chunk.lineSum[i]), splat(chunk.level[i])), y);
+        FloatPair v = _mm_mul_ps(a, splat(chunk.outGain[i]));
+        if (_mm_movemask_ps(_mm_cmpgt_ps(absPair(v), splat(0.89f))) & 3)
+            v = pairOf(softClip(leftOf(v)), softClip(rightOf(v)));
+        const FloatPair dry = loadPair(chunk.dry[i]);
+        const FloatPair out = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(v, dry), splat(chunk.mixWeight[i])), dry);
+
+        const float out0 = leftOf(out);
+        const float out1 = rightOf(out);
+        if (channelCount >= 1)
+            outputs[0][offset + i] = out0;
+        if (channelCount >= 2)
+            outputs[1][offset + i] = out1;
+        outputPeak = std::max(fabsf(out0), outputPeak);
+        outputPeak = std::max(fabsf(out1), outputPeak);
     }
 }
 

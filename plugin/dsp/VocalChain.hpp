@@ -2,6 +2,8 @@
 // to the next. Free of DPF types; the processor owns exactly one by value.
 #pragma once
 
+#include "ChannelPair.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -93,10 +95,39 @@ struct VocalChain {
     void process(const float* const* inputs, float* const* outputs, uint32_t frames, uint32_t channelCount);
 
 private:
-    inline float toneStage(int c, float x, float blend);
+    // Frames per chunk: a block runs in chunks, each through the front of the chain (smoothing,
+    // input gain, tone, compressor, de-esser), then the ambience lines, then the output stage.
+    static constexpr uint32_t kChunkFrames = 128;
+
+    // What one chunk hands from stage to stage; both channels of a frame side by side.
+    struct Chunk {
+        float dry[kChunkFrames][2];      // sanitised input
+        float wet[kChunkFrames][2];      // de-essed signal
+        float lineSum[kChunkFrames][2];  // sum of the four lines' returns
+        float level[kChunkFrames];       // ambience return scale
+        float outGain[kChunkFrames];     // output gain, linear
+        float mixWeight[kChunkFrames];   // 0 all dry, 1 all processed
+    };
+
+    // The last result of a pure float function for the bits of its last argument. Emptied at the
+    // start of every block, so a result never outlives the floating-point mode it was made in.
+    struct Memo {
+        static constexpr uint32_t kEmpty = 0xffffffffu;  // a NaN that no argument here can be
+        uint32_t argument = kEmpty;
+        float result = 0.0f;
+    };
+
+    inline void runFront(const float* in0, const float* in1, uint32_t frames);
+    inline void runAmbience(uint32_t frames);
+    inline void runOutput(float* const* outputs, uint32_t offset, uint32_t frames, uint32_t channelCount);
+    inline bool smoothControls();
     inline float compressorGain(float t0, float t1);
-    inline void deesser(float& x0, float& x1);
-    inline float ambience(int c, float y, float level);
+    inline FloatPair deesser(FloatPair x);
+    inline float memoised(Memo& memo, float argument, float (*function)(float));
     void passThrough(const float* in0, const float* in1, float* const* outputs, uint32_t frames,
                      uint32_t channelCount);
+
+    Chunk chunk;
+    Memo inputGainMemo, outputGainMemo, compGainMemo, deessGainMemo, compLevelMemo, deessDepthMemo;
+    bool controlsSettled = false;  // within a block: a smoothing step changed no control
 };
