@@ -30,6 +30,12 @@ inline void storePair(float* p, FloatPair v)
     std::memcpy(p, &both, sizeof both);
 }
 
+// The floats at left and right as a pair.
+inline FloatPair loadPair(const float* left, const float* right)
+{
+    return _mm_unpacklo_ps(_mm_load_ss(left), _mm_load_ss(right));
+}
+
 // fabsf of both lanes: the sign bit cleared.
 inline FloatPair absPair(FloatPair v) { return _mm_andnot_ps(_mm_set1_ps(-0.0f), v); }
 

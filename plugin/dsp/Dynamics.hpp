@@ -5,10 +5,15 @@
 #include "VocalChain.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <math.h>
 
 namespace dsp {
 constexpr float kLevelFloor = 3.16228e-5f;  // about -90 dB
+
+// At or below this envelope (-36.5 dB) the de-esser's depth is 0: the logarithm would have to be
+// off by half a decibel to lift it over -36 dB, while log10f is off by a few float steps at most.
+constexpr float kDeessQuietEnv = 0.0149f;
 
 inline float pow10f(float x) { return powf(10.0f, x); }
 inline float log10Floored(float x) { return log10f(std::max(x, kLevelFloor)); }
@@ -26,21 +31,27 @@ inline float VocalChain::memoised(Memo& memo, float argument, float (*function)(
 }
 
 // Advances the detector and the reduction by one frame; returns the linear gain for both channels.
-inline float VocalChain::compressorGain(float t0, float t1)
+// amount is control x 0.01.
+inline float VocalChain::compressorGain(float t0, float t1, float a)
 {
     const float ms = (t0 * t0 + t1 * t1) * 0.5f;
     compMeanSquare = (ms - compMeanSquare) * rmsCoeff + compMeanSquare;
 
-    const float a = smoothed[4] * 0.01f;
     const float threshold = a * -12.0f + -14.0f;  // -14 dB at 0 %, -26 dB at 100 %
     const float makeUp = a * 3.0f;                // 0 to 3 dB
     const float ratio = makeUp + 1.0f;            // 1 to 4
     const float slope = 1.0f - 1.0f / ratio;
 
-    // With no slope (control at 0) every branch of the curve gives +0 whatever the level.
+    // 3.5 dB below the threshold the overshoot is below the knee, where the curve gives 0 dB;
+    // so does every level with no slope (control at 0). Neither needs the logarithm.
+    if (bitsOf(threshold) != compQuietThreshold) {
+        compQuietThreshold = bitsOf(threshold);
+        compQuietLevel = static_cast<float>(std::pow(10.0, (static_cast<double>(threshold) - 3.5) / 20.0));
+    }
+    const float rms = sqrtf(std::max(compMeanSquare, 0.0f));
     float r = 0.0f;
-    if (slope != 0.0f) {
-        const float level = 20.0f * memoised(compLevelMemo, sqrtf(std::max(compMeanSquare, 0.0f)), dsp::log10Floored);
+    if (slope != 0.0f && rms > compQuietLevel) {
+        const float level = 20.0f * dsp::log10Floored(rms);
         const float over = level - threshold;
         if (over > 3.0f)
             r = over * slope;
@@ -55,8 +66,8 @@ inline float VocalChain::compressorGain(float t0, float t1)
     return memoised(compGainMemo, (makeUp - compReductionDb) * 0.05f, dsp::pow10f);
 }
 
-// De-esses both compressed samples of a frame.
-inline FloatPair VocalChain::deesser(FloatPair x)
+// De-esses both compressed samples of a frame. amount is deess x 0.01.
+inline FloatPair VocalChain::deesser(FloatPair x, float s)
 {
     FloatPair low = loadPair(splitLow);
     low = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(x, low), splat(splitCoeff)), low);
@@ -76,13 +87,11 @@ inline FloatPair VocalChain::deesser(FloatPair x)
     q = std::min(q, 1.0f);
     q = std::max(q, 0.0f);
 
-    const float s = smoothed[5] * 0.01f;
-
     // Depth: 0 at or below -36 dB, 0.7 dB per dB, at most 10 dB. It lies within +0 to 10, so with
     // no share or no amount the target below is a zero of the amount's sign whatever the depth.
     float depth = 0.0f;
-    if (q != 0.0f && s != 0.0f) {
-        depth = (20.0f * memoised(deessDepthMemo, deessHighEnv, dsp::log10Floored) + 36.0f) * 0.7f;
+    if (q != 0.0f && s != 0.0f && deessHighEnv > dsp::kDeessQuietEnv) {
+        depth = (20.0f * dsp::log10Floored(deessHighEnv) + 36.0f) * 0.7f;
         depth = std::min(depth, 10.0f);
         depth = std::max(depth, 0.0f);
     }

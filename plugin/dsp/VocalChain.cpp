@@ -163,17 +163,34 @@ void VocalChain::process(const float* const* inputs, float* const* outputs, uint
         if (partlyOverlaps(outputs[c], in0, frames) || partlyOverlaps(outputs[c], in1, frames))
             chunkFrames = 1;
 
-    controlsSettled = false;
-    for (Memo* memo : { &inputGainMemo, &outputGainMemo, &compGainMemo, &deessGainMemo, &compLevelMemo, &deessDepthMemo })
+    controlsSettled = !smoothingWouldMove();
+    for (Memo* memo : { &inputGainMemo, &outputGainMemo, &compGainMemo, &deessGainMemo })
         memo->argument = Memo::kEmpty;
 
     for (uint32_t offset = 0; offset < frames;) {
         const uint32_t n = std::min(chunkFrames, frames - offset);
-        runFront(in0 + offset, in1 + offset, n);
-        runAmbience(n);
-        runOutput(outputs, offset, n, channelCount);
+        if (controlsSettled) {
+            runTone<true>(in0 + offset, in1 + offset, n);
+            runDynamics<true>(n);
+            runAmbienceAndOutput<true>(outputs, offset, n, channelCount);
+        } else {
+            runTone<false>(in0 + offset, in1 + offset, n);
+            runDynamics<false>(n);
+            runAmbienceAndOutput<false>(outputs, offset, n, channelCount);
+        }
         offset += n;
     }
+}
+
+// Whether one smoothing step would change any control; changes nothing itself.
+inline bool VocalChain::smoothingWouldMove() const
+{
+    uint32_t moved = 0;
+    for (uint32_t k = 0; k < kControlCount; ++k) {
+        const float s = smoothed[k];
+        moved |= bitsOf((targets[k] - s) * smoothCoeff + s) ^ bitsOf(s);
+    }
+    return moved != 0;
 }
 
 // One smoothing step of every control. False when it changed none: targets stay put within a
@@ -190,14 +207,38 @@ inline bool VocalChain::smoothControls()
     return moved != 0;
 }
 
-// Per frame: smoothing, the tone schedule, sanitising, input gain and meter, the tone stage, the
-// compressor and the de-esser; leaves the dry and de-essed pairs and the frame's output settings.
-inline void VocalChain::runFront(const float* in0, const float* in1, uint32_t frames)
+inline VocalChain::FrameControls VocalChain::frameControls()
+{
+    FrameControls fc;
+    fc.compAmount = smoothed[4] * 0.01f;
+    fc.deessAmount = smoothed[5] * 0.01f;
+    fc.level = (smoothed[6] * 0.01f) * 0.34f;
+    fc.outGain = memoised(outputGainMemo, smoothed[8] * 0.05f, dsp::pow10f);
+    fc.mixWeight = (1.0f - smoothed[9]) * (smoothed[7] * 0.01f);
+    return fc;
+}
+
+// Per frame: smoothing, the tone schedule, sanitising, input gain and meter, and the tone stage;
+// leaves the dry and toned pairs and the controls of the later stages. kSettled: the controls
+// stood still before the chunk began, so one smoothing step changes none of them.
+template <bool kSettled>
+inline void VocalChain::runTone(const float* in0, const float* in1, uint32_t frames)
 {
     TonePair tone(*this);
+    FloatPair gIn = splat(memoised(inputGainMemo, smoothed[0] * 0.05f, dsp::pow10f));
+    FloatPair blend = splat(smoothed[1] * 0.01f);
+    if (kSettled)
+        chunk.controls[0] = frameControls();
+    float peak = inputPeak;
+
     for (uint32_t i = 0; i < frames; ++i) {
-        if (!controlsSettled)
+        if (!kSettled && !controlsSettled) {
             controlsSettled = !smoothControls();
+            gIn = splat(memoised(inputGainMemo, smoothed[0] * 0.05f, dsp::pow10f));
+            blend = splat(smoothed[1] * 0.01f);
+        }
+        if (!kSettled)
+            chunk.controls[i] = frameControls();
 
         const uint32_t n = sampleCounter;
         sampleCounter = n + 1;
@@ -209,54 +250,70 @@ inline void VocalChain::runFront(const float* in0, const float* in1, uint32_t fr
         }
 
         // Both inputs are read before either output of the frame is written (in-place buffers).
-        const float dry0 = sanitise(in0[i]);
-        const float dry1 = sanitise(in1[i]);
-        const FloatPair dry = pairOf(dry0, dry1);
+        // A sample below 16 in magnitude is its own sanitised value.
+        FloatPair dry = loadPair(in0 + i, in1 + i);
+        FloatPair absDry = absPair(dry);
+        if ((_mm_movemask_ps(_mm_cmplt_ps(absDry, splat(16.0f))) & 3) != 3) {
+            dry = pairOf(sanitise(in0[i]), sanitise(in1[i]));
+            absDry = absPair(dry);
+        }
         storePair(chunk.dry[i], dry);
 
-        const float gIn = memoised(inputGainMemo, smoothed[0] * 0.05f, dsp::pow10f);
-        FloatPair x = _mm_mul_ps(dry, splat(gIn));
+        peak = std::max(largerLane(absDry), peak);
 
-        inputPeak = std::max(std::max(fabsf(dry1), fabsf(dry0)), inputPeak);
-
-        x = tone.step(x, splat(smoothed[1] * 0.01f));
-
-        const float g = compressorGain(leftOf(x), rightOf(x));
-        x = _mm_mul_ps(x, splat(g));
-
-        storePair(chunk.wet[i], deesser(x));
-
-        chunk.outGain[i] = memoised(outputGainMemo, smoothed[8] * 0.05f, dsp::pow10f);
-        chunk.mixWeight[i] = (1.0f - smoothed[9]) * (smoothed[7] * 0.01f);
-        chunk.level[i] = (smoothed[6] * 0.01f) * 0.34f;
-
-        compReductionMax = std::max(compReductionDb, compReductionMax);
-        deessReductionMax = std::max(deessReductionDb, deessReductionMax);
+        storePair(chunk.wet[i], tone.step(_mm_mul_ps(dry, gIn), blend));
     }
+    inputPeak = peak;
     tone.storeState(*this);
 }
 
-// Per frame and channel: the lines' return, output gain, soft clip, mix, write and meter.
-inline void VocalChain::runOutput(float* const* outputs, uint32_t offset, uint32_t frames, uint32_t channelCount)
+// Per frame: the compressor and the de-esser on the toned pair, and the reduction maxima.
+template <bool kSettled>
+inline void VocalChain::runDynamics(uint32_t frames)
 {
+    float compMax = compReductionMax;
+    float deessMax = deessReductionMax;
     for (uint32_t i = 0; i < frames; ++i) {
-        const FloatPair y = loadPair(chunk.wet[i]);
-        const FloatPair a = _mm_add_ps(_mm_mul_ps(loadPair(chunk.lineSum[i]), splat(chunk.level[i])), y);
-        FloatPair v = _mm_mul_ps(a, splat(chunk.outGain[i]));
+        const FrameControls& fc = chunk.controls[kSettled ? 0 : i];
+        FloatPair x = loadPair(chunk.wet[i]);
+        const float g = compressorGain(leftOf(x), rightOf(x), fc.compAmount);
+        x = _mm_mul_ps(x, splat(g));
+        storePair(chunk.wet[i], deesser(x, fc.deessAmount));
+
+        compMax = std::max(compReductionDb, compMax);
+        deessMax = std::max(deessReductionDb, deessMax);
+    }
+    compReductionMax = compMax;
+    deessReductionMax = deessMax;
+}
+
+// Per frame and channel: the ambience, output gain, soft clip, mix, write and meter.
+template <bool kSettled>
+inline void VocalChain::runAmbienceAndOutput(float* const* outputs, uint32_t offset, uint32_t frames,
+                                             uint32_t channelCount)
+{
+    float* const out0 = channelCount >= 1 ? outputs[0] + offset : nullptr;
+    float* const out1 = channelCount >= 2 ? outputs[1] + offset : nullptr;
+    float peak = outputPeak;
+    runAmbience(frames, [&](uint32_t i, FloatPair y, FloatPair lineSum) {
+        const FrameControls& fc = chunk.controls[kSettled ? 0 : i];
+        const FloatPair a = _mm_add_ps(_mm_mul_ps(lineSum, splat(fc.level)), y);
+        FloatPair v = _mm_mul_ps(a, splat(fc.outGain));
         if (_mm_movemask_ps(_mm_cmpgt_ps(absPair(v), splat(0.89f))) & 3)
             v = pairOf(softClip(leftOf(v)), softClip(rightOf(v)));
         const FloatPair dry = loadPair(chunk.dry[i]);
-        const FloatPair out = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(v, dry), splat(chunk.mixWeight[i])), dry);
+        const FloatPair out = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(v, dry), splat(fc.mixWeight)), dry);
 
-        const float out0 = leftOf(out);
-        const float out1 = rightOf(out);
-        if (channelCount >= 1)
-            outputs[0][offset + i] = out0;
-        if (channelCount >= 2)
-            outputs[1][offset + i] = out1;
-        outputPeak = std::max(fabsf(out0), outputPeak);
-        outputPeak = std::max(fabsf(out1), outputPeak);
-    }
+        const float left = leftOf(out);
+        const float right = rightOf(out);
+        if (out0)
+            out0[i] = left;
+        if (out1)
+            out1[i] = right;
+        peak = std::max(fabsf(left), peak);
+        peak = std::max(fabsf(right), peak);
+    });
+    outputPeak = peak;
 }
 
 // Without delay lines (a failed preparation) the block is the sanitised input, metered as such.

@@ -99,14 +99,21 @@ private:
     // input gain, tone, compressor, de-esser), then the ambience lines, then the output stage.
     static constexpr uint32_t kChunkFrames = 128;
 
-    // What one chunk hands from stage to stage; both channels of a frame side by side.
+    // The smoothed controls as the later stages of one frame use them.
+    struct FrameControls {
+        float compAmount;   // control x 0.01
+        float deessAmount;  // deess x 0.01
+        float level;        // ambience return scale
+        float outGain;      // output gain, linear
+        float mixWeight;    // 0 all dry, 1 all processed
+    };
+
+    // What one chunk hands from stage to stage; both channels of a frame side by side. While the
+    // controls stand still the whole chunk uses controls[0].
     struct Chunk {
-        float dry[kChunkFrames][2];      // sanitised input
-        float wet[kChunkFrames][2];      // de-essed signal
-        float lineSum[kChunkFrames][2];  // sum of the four lines' returns
-        float level[kChunkFrames];       // ambience return scale
-        float outGain[kChunkFrames];     // output gain, linear
-        float mixWeight[kChunkFrames];   // 0 all dry, 1 all processed
+        float dry[kChunkFrames][2];  // sanitised input
+        float wet[kChunkFrames][2];  // toned, then de-essed
+        FrameControls controls[kChunkFrames];
     };
 
     // The last result of a pure float function for the bits of its last argument. Emptied at the
@@ -117,17 +124,23 @@ private:
         float result = 0.0f;
     };
 
-    inline void runFront(const float* in0, const float* in1, uint32_t frames);
-    inline void runAmbience(uint32_t frames);
-    inline void runOutput(float* const* outputs, uint32_t offset, uint32_t frames, uint32_t channelCount);
+    template <bool kSettled> inline void runTone(const float* in0, const float* in1, uint32_t frames);
+    template <bool kSettled> inline void runDynamics(uint32_t frames);
+    template <bool kSettled>
+    inline void runAmbienceAndOutput(float* const* outputs, uint32_t offset, uint32_t frames, uint32_t channelCount);
+    template <typename PerFrame> inline void runAmbience(uint32_t frames, PerFrame&& perFrame);
+    inline bool smoothingWouldMove() const;
     inline bool smoothControls();
-    inline float compressorGain(float t0, float t1);
-    inline FloatPair deesser(FloatPair x);
+    inline FrameControls frameControls();
+    inline float compressorGain(float t0, float t1, float amount);
+    inline FloatPair deesser(FloatPair x, float amount);
     inline float memoised(Memo& memo, float argument, float (*function)(float));
     void passThrough(const float* in0, const float* in1, float* const* outputs, uint32_t frames,
                      uint32_t channelCount);
 
     Chunk chunk;
-    Memo inputGainMemo, outputGainMemo, compGainMemo, deessGainMemo, compLevelMemo, deessDepthMemo;
+    Memo inputGainMemo, outputGainMemo, compGainMemo, deessGainMemo;
+    float compQuietLevel = 0.0f;       // below it the compressor's curve gives 0 dB (see compressorGain)
+    uint32_t compQuietThreshold = Memo::kEmpty;  // the threshold's bits compQuietLevel belongs to
     bool controlsSettled = false;  // within a block: a smoothing step changed no control
 };
