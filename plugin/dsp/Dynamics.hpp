@@ -30,24 +30,35 @@ inline float VocalChain::memoised(Memo& memo, float argument, float (*function)(
     return memo.result;
 }
 
+// The static curve's settings for an amount (control x 0.01).
+inline VocalChain::CompressorCurve VocalChain::compressorCurve(float a)
+{
+    CompressorCurve curve;
+    curve.threshold = a * -12.0f + -14.0f;  // -14 dB at 0 %, -26 dB at 100 %
+    curve.makeUp = a * 3.0f;                // 0 to 3 dB
+    const float ratio = curve.makeUp + 1.0f; // 1 to 4
+    curve.slope = 1.0f - 1.0f / ratio;
+
+    // 3.5 dB below the threshold the overshoot is below the knee, where the curve gives 0 dB.
+    if (bitsOf(curve.threshold) != compQuietThreshold) {
+        compQuietThreshold = bitsOf(curve.threshold);
+        compQuietLevel = static_cast<float>(std::pow(10.0, (static_cast<double>(curve.threshold) - 3.5) / 20.0));
+    }
+    return curve;
+}
+
 // Advances the detector and the reduction by one frame; returns the linear gain for both channels.
-// amount is control x 0.01.
-inline float VocalChain::compressorGain(float t0, float t1, float a)
+inline float VocalChain::compressorGain(float t0, float t1, const CompressorCurve& curve)
 {
     const float ms = (t0 * t0 + t1 * t1) * 0.5f;
     compMeanSquare = (ms - compMeanSquare) * rmsCoeff + compMeanSquare;
 
-    const float threshold = a * -12.0f + -14.0f;  // -14 dB at 0 %, -26 dB at 100 %
-    const float makeUp = a * 3.0f;                // 0 to 3 dB
-    const float ratio = makeUp + 1.0f;            // 1 to 4
-    const float slope = 1.0f - 1.0f / ratio;
+    const float threshold = curve.threshold;
+    const float makeUp = curve.makeUp;
+    const float slope = curve.slope;
 
-    // 3.5 dB below the threshold the overshoot is below the knee, where the curve gives 0 dB;
-    // so does every level with no slope (control at 0). Neither needs the logarithm.
-    if (bitsOf(threshold) != compQuietThreshold) {
-        compQuietThreshold = bitsOf(threshold);
-        compQuietLevel = static_cast<float>(std::pow(10.0, (static_cast<double>(threshold) - 3.5) / 20.0));
-    }
+    // Quiet levels (see compressorCurve) and every level with no slope (control at 0) give 0 dB
+    // on every branch of the curve, so neither needs the logarithm.
     const float rms = sqrtf(std::max(compMeanSquare, 0.0f));
     float r = 0.0f;
     if (slope != 0.0f && rms > compQuietLevel) {

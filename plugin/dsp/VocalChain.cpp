@@ -193,18 +193,27 @@ inline bool VocalChain::smoothingWouldMove() const
     return moved != 0;
 }
 
-// One smoothing step of every control. False when it changed none: targets stay put within a
-// block, so every further step of the block would change none either.
+// One smoothing step of every control, four at a time where they fill a register. False when it
+// changed none: targets stay put within a block, so every further step of the block would change
+// none either.
 inline bool VocalChain::smoothControls()
 {
-    uint32_t moved = 0;
-    for (uint32_t k = 0; k < kControlCount; ++k) {
-        const float s = smoothed[k];
-        const float v = (targets[k] - s) * smoothCoeff + s;
-        moved |= bitsOf(v) ^ bitsOf(s);
-        smoothed[k] = v;
+    static_assert(kControlCount == 10, "two groups of four and two single controls");
+    bool moved = false;
+    const __m128 k = _mm_set1_ps(smoothCoeff);
+    for (uint32_t base = 0; base < 8; base += 4) {
+        const __m128 s = _mm_loadu_ps(smoothed + base);
+        const __m128 v = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(targets + base), s), k), s);
+        _mm_storeu_ps(smoothed + base, v);
+        moved |= _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_castps_si128(v), _mm_castps_si128(s))) != 0xffff;
     }
-    return moved != 0;
+    for (uint32_t i = 8; i < kControlCount; ++i) {
+        const float s = smoothed[i];
+        const float v = (targets[i] - s) * smoothCoeff + s;
+        moved |= bitsOf(v) != bitsOf(s);
+        smoothed[i] = v;
+    }
+    return moved;
 }
 
 inline VocalChain::FrameControls VocalChain::frameControls()
@@ -273,10 +282,13 @@ inline void VocalChain::runDynamics(uint32_t frames)
 {
     float compMax = compReductionMax;
     float deessMax = deessReductionMax;
+    CompressorCurve curve = compressorCurve(chunk.controls[0].compAmount);
     for (uint32_t i = 0; i < frames; ++i) {
         const FrameControls& fc = chunk.controls[kSettled ? 0 : i];
+        if (!kSettled)
+            curve = compressorCurve(fc.compAmount);
         FloatPair x = loadPair(chunk.wet[i]);
-        const float g = compressorGain(leftOf(x), rightOf(x), fc.compAmount);
+        const float g = compressorGain(leftOf(x), rightOf(x), curve);
         x = _mm_mul_ps(x, splat(g));
         storePair(chunk.wet[i], deesser(x, fc.deessAmount));
 

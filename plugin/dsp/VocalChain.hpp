@@ -132,7 +132,14 @@ private:
     inline bool smoothingWouldMove() const;
     inline bool smoothControls();
     inline FrameControls frameControls();
-    inline float compressorGain(float t0, float t1, float amount);
+    // The compressor's static curve for one amount.
+    struct CompressorCurve {
+        float threshold;  // dB
+        float makeUp;     // dB
+        float slope;      // 1 - 1 / ratio
+    };
+    inline CompressorCurve compressorCurve(float amount);
+    inline float compressorGain(float t0, float t1, const CompressorCurve& curve);
     inline FloatPair deesser(FloatPair x, float amount);
     inline float memoised(Memo& memo, float argument, float (*function)(float));
     void passThrough(const float* in0, const float* in1, float* const* outputs, uint32_t frames,
