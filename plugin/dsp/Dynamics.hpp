@@ -11,9 +11,11 @@
 namespace dsp {
 constexpr float kLevelFloor = 3.16228e-5f;  // about -90 dB
 
-// At or below this envelope (-36.5 dB) the de-esser's depth is 0: the logarithm would have to be
-// off by half a decibel to lift it over -36 dB, while log10f is off by a few float steps at most.
+// At or below this envelope (-36.5 dB) the de-esser's depth is 0, and at or above this one
+// (-21.2 dB) it is 10: the logarithm would have to be off by half a decibel to move either across
+// its limit (-36 dB, about -21.7 dB), while log10f is off by a few float steps at most.
 constexpr float kDeessQuietEnv = 0.0149f;
+constexpr float kDeessFullDepthEnv = 0.0871f;
 
 inline float pow10f(float x) { return powf(10.0f, x); }
 inline float log10Floored(float x) { return log10f(std::max(x, kLevelFloor)); }
@@ -77,8 +79,8 @@ inline float VocalChain::compressorGain(float t0, float t1, const CompressorCurv
     return memoised(compGainMemo, (makeUp - compReductionDb) * 0.05f, dsp::pow10f);
 }
 
-// De-esses both compressed samples of a frame. amount is deess x 0.01.
-inline FloatPair VocalChain::deesser(FloatPair x, float s)
+// De-esses both compressed samples of a frame. s is deess x 0.01; deessOn is s != 0.
+inline FloatPair VocalChain::deesser(FloatPair x, float s, bool deessOn)
 {
     FloatPair low = loadPair(splitLow);
     low = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(x, low), splat(splitCoeff)), low);
@@ -100,11 +102,16 @@ inline FloatPair VocalChain::deesser(FloatPair x, float s)
 
     // Depth: 0 at or below -36 dB, 0.7 dB per dB, at most 10 dB. It lies within +0 to 10, so with
     // no share or no amount the target below is a zero of the amount's sign whatever the depth.
+    // (The share lies within +0 to 1.)
     float depth = 0.0f;
-    if (q != 0.0f && s != 0.0f && deessHighEnv > dsp::kDeessQuietEnv) {
-        depth = (20.0f * dsp::log10Floored(deessHighEnv) + 36.0f) * 0.7f;
-        depth = std::min(depth, 10.0f);
-        depth = std::max(depth, 0.0f);
+    if (q > 0.0f && deessOn && deessHighEnv > dsp::kDeessQuietEnv) {
+        if (deessHighEnv >= dsp::kDeessFullDepthEnv) {
+            depth = 10.0f;
+        } else {
+            depth = (20.0f * dsp::log10Floored(deessHighEnv) + 36.0f) * 0.7f;
+            depth = std::min(depth, 10.0f);
+            depth = std::max(depth, 0.0f);
+        }
     }
     const float e = (s * depth) * q;
 

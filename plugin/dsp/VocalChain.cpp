@@ -221,6 +221,7 @@ inline VocalChain::FrameControls VocalChain::frameControls()
     FrameControls fc;
     fc.compAmount = smoothed[4] * 0.01f;
     fc.deessAmount = smoothed[5] * 0.01f;
+    fc.deessOn = fc.deessAmount != 0.0f;
     fc.level = (smoothed[6] * 0.01f) * 0.34f;
     fc.outGain = memoised(outputGainMemo, smoothed[8] * 0.05f, dsp::pow10f);
     fc.mixWeight = (1.0f - smoothed[9]) * (smoothed[7] * 0.01f);
@@ -290,7 +291,7 @@ inline void VocalChain::runDynamics(uint32_t frames)
         FloatPair x = loadPair(chunk.wet[i]);
         const float g = compressorGain(leftOf(x), rightOf(x), curve);
         x = _mm_mul_ps(x, splat(g));
-        storePair(chunk.wet[i], deesser(x, fc.deessAmount));
+        storePair(chunk.wet[i], deesser(x, fc.deessAmount, fc.deessOn));
 
         compMax = std::max(compReductionDb, compMax);
         deessMax = std::max(deessReductionDb, deessMax);

@@ -103,6 +103,7 @@ private:
     struct FrameControls {
         float compAmount;   // control x 0.01
         float deessAmount;  // deess x 0.01
+        bool deessOn;       // deessAmount != 0
         float level;        // ambience return scale
         float outGain;      // output gain, linear
         float mixWeight;    // 0 all dry, 1 all processed
@@ -140,7 +141,7 @@ private:
     };
     inline CompressorCurve compressorCurve(float amount);
     inline float compressorGain(float t0, float t1, const CompressorCurve& curve);
-    inline FloatPair deesser(FloatPair x, float amount);
+    inline FloatPair deesser(FloatPair x, float amount, bool amountNonZero);
     inline float memoised(Memo& memo, float argument, float (*function)(float));
     void passThrough(const float* in0, const float* in1, float* const* outputs, uint32_t frames,
                      uint32_t channelCount);
