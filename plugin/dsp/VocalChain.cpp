@@ -172,11 +172,15 @@ void VocalChain::process(const float* const* inputs, float* const* outputs, uint
         if (controlsSettled) {
             runTone<true>(in0 + offset, in1 + offset, n);
             runDynamics<true>(n);
-            runAmbienceAndOutput<true>(outputs, offset, n, channelCount);
+            runAmbienceChannel<0>(n);
+            runAmbienceChannel<1>(n);
+            runOutput<true>(outputs, offset, n, channelCount);
         } else {
             runTone<false>(in0 + offset, in1 + offset, n);
             runDynamics<false>(n);
-            runAmbienceAndOutput<false>(outputs, offset, n, channelCount);
+            runAmbienceChannel<0>(n);
+            runAmbienceChannel<1>(n);
+            runOutput<false>(outputs, offset, n, channelCount);
         }
         offset += n;
     }
@@ -300,16 +304,17 @@ inline void VocalChain::runDynamics(uint32_t frames)
     deessReductionMax = deessMax;
 }
 
-// Per frame and channel: the ambience, output gain, soft clip, mix, write and meter.
+// Per frame and channel: the ambience's return, output gain, soft clip, mix, write and meter.
 template <bool kSettled>
-inline void VocalChain::runAmbienceAndOutput(float* const* outputs, uint32_t offset, uint32_t frames,
-                                             uint32_t channelCount)
+inline void VocalChain::runOutput(float* const* outputs, uint32_t offset, uint32_t frames, uint32_t channelCount)
 {
     float* const out0 = channelCount >= 1 ? outputs[0] + offset : nullptr;
     float* const out1 = channelCount >= 2 ? outputs[1] + offset : nullptr;
     float peak = outputPeak;
-    runAmbience(frames, [&](uint32_t i, FloatPair y, FloatPair lineSum) {
+    for (uint32_t i = 0; i < frames; ++i) {
         const FrameControls& fc = chunk.controls[kSettled ? 0 : i];
+        const FloatPair y = loadPair(chunk.wet[i]);
+        const FloatPair lineSum = loadPair(&chunk.lineSum[0][i], &chunk.lineSum[1][i]);
         const FloatPair a = _mm_add_ps(_mm_mul_ps(lineSum, splat(fc.level)), y);
         FloatPair v = _mm_mul_ps(a, splat(fc.outGain));
         if (_mm_movemask_ps(_mm_cmpgt_ps(absPair(v), splat(0.89f))) & 3)
@@ -325,7 +330,7 @@ inline void VocalChain::runAmbienceAndOutput(float* const* outputs, uint32_t off
             out1[i] = right;
         peak = std::max(fabsf(left), peak);
         peak = std::max(fabsf(right), peak);
-    });
+    }
     outputPeak = peak;
 }
 

@@ -114,6 +114,7 @@ private:
     struct Chunk {
         float dry[kChunkFrames][2];  // sanitised input
         float wet[kChunkFrames][2];  // toned, then de-essed
+        float lineSum[2][kChunkFrames];  // the ambience lines' returns added, channel by channel
         FrameControls controls[kChunkFrames];
     };
 
@@ -128,8 +129,8 @@ private:
     template <bool kSettled> inline void runTone(const float* in0, const float* in1, uint32_t frames);
     template <bool kSettled> inline void runDynamics(uint32_t frames);
     template <bool kSettled>
-    inline void runAmbienceAndOutput(float* const* outputs, uint32_t offset, uint32_t frames, uint32_t channelCount);
-    template <typename PerFrame> inline void runAmbience(uint32_t frames, PerFrame&& perFrame);
+    inline void runOutput(float* const* outputs, uint32_t offset, uint32_t frames, uint32_t channelCount);
+    template <int channel> inline void runAmbienceChannel(uint32_t frames);
     inline bool smoothingWouldMove() const;
     inline bool smoothControls();
     inline FrameControls frameControls();
