@@ -36,7 +36,7 @@ inline FloatPair loadPair(const float* left, const float* right)
     return _mm_unpacklo_ps(_mm_load_ss(left), _mm_load_ss(right));
 }
 
-// fabsf of both lanes: the sign bit cleared.
+// fabsf of every lane: the sign bit cleared.
 inline FloatPair absPair(FloatPair v) { return _mm_andnot_ps(_mm_set1_ps(-0.0f), v); }
 
 // The larger lane of two values that are neither NaN nor zeros of opposite sign, where every

@@ -304,14 +304,58 @@ inline void VocalChain::runDynamics(uint32_t frames)
     deessReductionMax = deessMax;
 }
 
+namespace {
+
+// softClip of every lane.
+__m128 softClipLanes(__m128 v)
+{
+    float lanes[4];
+    _mm_storeu_ps(lanes, v);
+    for (float& x : lanes)
+        x = softClip(x);
+    return _mm_loadu_ps(lanes);
+}
+
+} // namespace
+
 // Per frame and channel: the ambience's return, output gain, soft clip, mix, write and meter.
+// With the controls standing still, four frames of one channel share a register; the output
+// peak is the largest magnitude of the chunk either way, since no output is NaN.
 template <bool kSettled>
 inline void VocalChain::runOutput(float* const* outputs, uint32_t offset, uint32_t frames, uint32_t channelCount)
 {
     float* const out0 = channelCount >= 1 ? outputs[0] + offset : nullptr;
     float* const out1 = channelCount >= 2 ? outputs[1] + offset : nullptr;
     float peak = outputPeak;
-    for (uint32_t i = 0; i < frames; ++i) {
+    uint32_t i = 0;
+    if (kSettled && frames >= 4) {
+        const FrameControls fc = chunk.controls[0];
+        const __m128 level = _mm_set1_ps(fc.level);
+        const __m128 gain = _mm_set1_ps(fc.outGain);
+        const __m128 weight = _mm_set1_ps(fc.mixWeight);
+        const __m128 clipAt = _mm_set1_ps(0.89f);
+        __m128 peaks = _mm_setzero_ps();
+        const auto channel = [&](__m128 lineSum, __m128 y, __m128 dry, float* out) {
+            __m128 v = _mm_mul_ps(_mm_add_ps(_mm_mul_ps(lineSum, level), y), gain);
+            if (_mm_movemask_ps(_mm_cmpgt_ps(absPair(v), clipAt)))
+                v = softClipLanes(v);
+            const __m128 o = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(v, dry), weight), dry);
+            if (out)
+                _mm_storeu_ps(out + i, o);
+            peaks = _mm_max_ps(peaks, absPair(o));
+        };
+        for (; i + 4 <= frames; i += 4) {
+            const __m128 wetA = _mm_loadu_ps(chunk.wet[i]), wetB = _mm_loadu_ps(chunk.wet[i + 2]);
+            const __m128 dryA = _mm_loadu_ps(chunk.dry[i]), dryB = _mm_loadu_ps(chunk.dry[i + 2]);
+            channel(_mm_loadu_ps(&chunk.lineSum[0][i]), _mm_shuffle_ps(wetA, wetB, _MM_SHUFFLE(2, 0, 2, 0)),
+                    _mm_shuffle_ps(dryA, dryB, _MM_SHUFFLE(2, 0, 2, 0)), out0);
+            channel(_mm_loadu_ps(&chunk.lineSum[1][i]), _mm_shuffle_ps(wetA, wetB, _MM_SHUFFLE(3, 1, 3, 1)),
+                    _mm_shuffle_ps(dryA, dryB, _MM_SHUFFLE(3, 1, 3, 1)), out1);
+        }
+        peaks = _mm_max_ps(peaks, _mm_movehl_ps(peaks, peaks));
+        peak = std::max(largerLane(peaks), peak);
+    }
+    for (; i < frames; ++i) {
         const FrameControls& fc = chunk.controls[kSettled ? 0 : i];
         const FloatPair y = loadPair(chunk.wet[i]);
         const FloatPair lineSum = loadPair(&chunk.lineSum[0][i], &chunk.lineSum[1][i]);
