@@ -61,7 +61,7 @@ inline float VocalChain::compressorGain(float t0, float t1, const CompressorCurv
 
     // Quiet levels (see compressorCurve) and every level with no slope (control at 0) give 0 dB
     // on every branch of the curve, so neither needs the logarithm.
-    const float rms = sqrtf(std::max(compMeanSquare, 0.0f));
+    const float rms = _mm_cvtss_f32(_mm_sqrt_ss(_mm_set_ss(std::max(compMeanSquare, 0.0f))));  // sqrtf, rounded alike
     float r = 0.0f;
     if (slope != 0.0f && rms > compQuietLevel) {
         const float level = 20.0f * dsp::log10Floored(rms);

@@ -244,6 +244,7 @@ inline void VocalChain::runTone(const float* in0, const float* in1, uint32_t fra
     if (kSettled)
         chunk.controls[0] = frameControls();
     float peak = inputPeak;
+    uint32_t counter = sampleCounter;
 
     for (uint32_t i = 0; i < frames; ++i) {
         if (!kSettled && !controlsSettled) {
@@ -254,8 +255,7 @@ inline void VocalChain::runTone(const float* in0, const float* in1, uint32_t fra
         if (!kSettled)
             chunk.controls[i] = frameControls();
 
-        const uint32_t n = sampleCounter;
-        sampleCounter = n + 1;
+        const uint32_t n = counter++;
         if ((n & 31) == 0) {
             const uint32_t before[3] = { bitsOf(lastFront), bitsOf(lastBody), bitsOf(lastClarity) };
             updateToneCoefficients();
@@ -278,6 +278,7 @@ inline void VocalChain::runTone(const float* in0, const float* in1, uint32_t fra
         storePair(chunk.wet[i], tone.step(_mm_mul_ps(dry, gIn), blend));
     }
     inputPeak = peak;
+    sampleCounter = counter;
     tone.storeState(*this);
 }
 
