@@ -243,7 +243,28 @@ inline void VocalChain::runTone(const float* in0, const float* in1, uint32_t fra
     FloatPair blend = splat(smoothed[1] * 0.01f);
     if (kSettled)
         chunk.controls[0] = frameControls();
+    // Whether every input sample of the chunk lies below 16 in magnitude, and is so its own
+    // sanitised value; then the input meter takes their largest magnitude at once.
+    __m128 largest = _mm_setzero_ps();
+    __m128 below = _mm_castsi128_ps(_mm_set1_epi32(-1));
+    uint32_t head = 0;
+    for (; head + 4 <= frames; head += 4) {
+        const __m128 a0 = absPair(_mm_loadu_ps(in0 + head));
+        const __m128 a1 = absPair(_mm_loadu_ps(in1 + head));
+        largest = _mm_max_ps(largest, _mm_max_ps(a0, a1));
+        below = _mm_and_ps(below, _mm_and_ps(_mm_cmplt_ps(a0, splat(16.0f)), _mm_cmplt_ps(a1, splat(16.0f))));
+    }
+    bool inRange = _mm_movemask_ps(below) == 15;
+    for (; head < frames && inRange; ++head) {
+        const __m128 a = absPair(loadPair(in0 + head, in1 + head));
+        largest = _mm_max_ps(largest, a);
+        inRange = (_mm_movemask_ps(_mm_cmplt_ps(a, splat(16.0f))) & 3) == 3;
+    }
     float peak = inputPeak;
+    if (inRange) {
+        largest = _mm_max_ps(largest, _mm_movehl_ps(largest, largest));
+        peak = std::max(largerLane(largest), peak);
+    }
     uint32_t counter = sampleCounter;
 
     for (uint32_t i = 0; i < frames; ++i) {
@@ -264,16 +285,14 @@ inline void VocalChain::runTone(const float* in0, const float* in1, uint32_t fra
         }
 
         // Both inputs are read before either output of the frame is written (in-place buffers).
-        // A sample below 16 in magnitude is its own sanitised value.
         FloatPair dry = loadPair(in0 + i, in1 + i);
-        FloatPair absDry = absPair(dry);
-        if ((_mm_movemask_ps(_mm_cmplt_ps(absDry, splat(16.0f))) & 3) != 3) {
-            dry = pairOf(sanitise(in0[i]), sanitise(in1[i]));
-            absDry = absPair(dry);
+        if (!inRange) {
+            const FloatPair absDry = absPair(dry);
+            if ((_mm_movemask_ps(_mm_cmplt_ps(absDry, splat(16.0f))) & 3) != 3)
+                dry = pairOf(sanitise(in0[i]), sanitise(in1[i]));
+            peak = std::max(largerLane(absPair(dry)), peak);
         }
         storePair(chunk.dry[i], dry);
-
-        peak = std::max(largerLane(absDry), peak);
 
         storePair(chunk.wet[i], tone.step(_mm_mul_ps(dry, gIn), blend));
     }
