@@ -46,6 +46,8 @@ inline VocalChain::CompressorCurve VocalChain::compressorCurve(float a)
         compQuietThreshold = bitsOf(curve.threshold);
         compQuietLevel = static_cast<float>(std::pow(10.0, (static_cast<double>(curve.threshold) - 3.5) / 20.0));
     }
+    curve.quietLevel = compQuietLevel;
+    curve.active = curve.slope != 0.0f;
     return curve;
 }
 
@@ -63,7 +65,7 @@ inline float VocalChain::compressorGain(float t0, float t1, const CompressorCurv
     // on every branch of the curve, so neither needs the logarithm.
     const float rms = _mm_cvtss_f32(_mm_sqrt_ss(_mm_set_ss(std::max(compMeanSquare, 0.0f))));  // sqrtf, rounded alike
     float r = 0.0f;
-    if (slope != 0.0f && rms > compQuietLevel) {
+    if (curve.active && rms > curve.quietLevel) {
         const float level = 20.0f * dsp::log10Floored(rms);
         const float over = level - threshold;
         if (over > 3.0f)

@@ -305,23 +305,34 @@ inline void VocalChain::runTone(const float* in0, const float* in1, uint32_t fra
 template <bool kSettled>
 inline void VocalChain::runDynamics(uint32_t frames)
 {
-    float compMax = compReductionMax;
-    float deessMax = deessReductionMax;
     CompressorCurve curve = compressorCurve(chunk.controls[0].compAmount);
+    float deessAmount = chunk.controls[0].deessAmount;
+    bool deessOn = chunk.controls[0].deessOn;
     for (uint32_t i = 0; i < frames; ++i) {
-        const FrameControls& fc = chunk.controls[kSettled ? 0 : i];
-        if (!kSettled)
-            curve = compressorCurve(fc.compAmount);
+        if (!kSettled) {
+            curve = compressorCurve(chunk.controls[i].compAmount);
+            deessAmount = chunk.controls[i].deessAmount;
+            deessOn = chunk.controls[i].deessOn;
+        }
         FloatPair x = loadPair(chunk.wet[i]);
         const float g = compressorGain(leftOf(x), rightOf(x), curve);
         x = _mm_mul_ps(x, splat(g));
-        storePair(chunk.wet[i], deesser(x, fc.deessAmount, fc.deessOn));
-
-        compMax = std::max(compReductionDb, compMax);
-        deessMax = std::max(deessReductionDb, deessMax);
+        storePair(chunk.wet[i], deesser(x, deessAmount, deessOn));
+        chunk.reduction[i][0] = compReductionDb;
+        chunk.reduction[i][1] = deessReductionDb;
     }
-    compReductionMax = compMax;
-    deessReductionMax = deessMax;
+
+    // The reductions are never NaN, so their largest is the same in any order.
+    const FloatPair first = loadPair(chunk.reduction[0]);
+    __m128 largest = _mm_movelh_ps(first, first);
+    uint32_t i = 1;
+    for (; i + 2 <= frames; i += 2)
+        largest = _mm_max_ps(largest, _mm_loadu_ps(chunk.reduction[i]));
+    if (i < frames)
+        largest = _mm_max_ps(largest, loadPair(chunk.reduction[i]));
+    largest = _mm_max_ps(largest, _mm_movehl_ps(largest, largest));
+    compReductionMax = std::max(leftOf(largest), compReductionMax);
+    deessReductionMax = std::max(rightOf(largest), deessReductionMax);
 }
 
 namespace {

@@ -115,6 +115,7 @@ private:
         float dry[kChunkFrames][2];  // sanitised input
         float wet[kChunkFrames][2];  // toned, then de-essed
         float lineSum[2][kChunkFrames];  // the ambience lines' returns added, channel by channel
+        float reduction[kChunkFrames][2];  // compressor and de-esser reduction after each frame, dB
         FrameControls controls[kChunkFrames];
     };
 
@@ -139,6 +140,8 @@ private:
         float threshold;  // dB
         float makeUp;     // dB
         float slope;      // 1 - 1 / ratio
+        float quietLevel; // at or below this RMS the curve gives 0 dB
+        bool active;      // slope != 0
     };
     inline CompressorCurve compressorCurve(float amount);
     inline float compressorGain(float t0, float t1, const CompressorCurve& curve);
