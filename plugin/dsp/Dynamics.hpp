@@ -78,7 +78,7 @@ inline float VocalChain::compressorGain(float t0, float t1, const CompressorCurv
     const float k = r > compReductionDb ? compAttackCoeff : compReleaseCoeff;
     compReductionDb = (r - compReductionDb) * k + compReductionDb;
 
-    return memoised(compGainMemo, (makeUp - compReductionDb) * 0.05f, dsp::pow10f);
+    return dsp::pow10f((makeUp - compReductionDb) * 0.05f);
 }
 
 // De-esses both compressed samples of a frame. s is deess x 0.01; deessOn is s != 0.

@@ -164,7 +164,7 @@ void VocalChain::process(const float* const* inputs, float* const* outputs, uint
             chunkFrames = 1;
 
     controlsSettled = !smoothingWouldMove();
-    for (Memo* memo : { &inputGainMemo, &outputGainMemo, &compGainMemo, &deessGainMemo })
+    for (Memo* memo : { &inputGainMemo, &outputGainMemo, &deessGainMemo })
         memo->argument = Memo::kEmpty;
 
     for (uint32_t offset = 0; offset < frames;) {

@@ -151,7 +151,7 @@ private:
                      uint32_t channelCount);
 
     Chunk chunk;
-    Memo inputGainMemo, outputGainMemo, compGainMemo, deessGainMemo;
+    Memo inputGainMemo, outputGainMemo, deessGainMemo;
     float compQuietLevel = 0.0f;       // below it the compressor's curve gives 0 dB (see compressorGain)
     uint32_t compQuietThreshold = Memo::kEmpty;  // the threshold's bits compQuietLevel belongs to
     bool controlsSettled = false;  // within a block: a smoothing step changed no control
