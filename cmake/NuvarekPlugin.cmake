@@ -15,7 +15,7 @@ set_target_properties(nuvarek-dsp PROPERTIES
 set(NUVAREK_DSP_FILES plugin/NuvarekPlugin.cpp)
 set(NUVAREK_UI_FILES)
 if(NUVAREK_WITH_UI)
-  include(cmake/NuvarekUI.cmake OPTIONAL)
+  include(cmake/NuvarekUI.cmake)
 endif()
 
 dpf_add_plugin(Nuvarek-Ostrala

@@ -10,7 +10,7 @@ dpf="$root/build/dpf/usr/share/dpf"
 
 configure_and_build() { # name, extra cmake args...
     local name=$1; shift
-    cmake -S "$root" -B "$root/build/$name" -DCMAKE_BUILD_TYPE=Release -DNUVAREK_DPF_DIR="$dpf" "$@" >/dev/null
+    cmake -S "$root" -B "$root/build/$name" -DCMAKE_BUILD_TYPE=Release -DNUVAREK_DPF_DIR="$dpf" -DNUVAREK_WITH_UI=ON "$@" >/dev/null
     cmake --build "$root/build/$name" -j "$jobs"
 }
 

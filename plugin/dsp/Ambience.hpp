@@ -10,6 +10,24 @@ namespace dsp {
 constexpr float kLineFeedback[4] = { 0.5f, 0.525f, 0.55f, 0.575f };
 }
 
+// One sample of channel c's four lines; level is (space x 0.01) x 0.34. Returns y plus the scaled
+// sum of the lines' returns.
+inline float VocalChain::ambience(int c, float y, float level)
+{
+    const float u = 0.25f * y;
+    float acc = 0.0f;
+    for (int k = 0; k < 4; ++k) {
+        DelayLine& line = lines[c][k];
+        const float d = line.buffer[line.index];  // written N frames earlier
+        acc = acc + d;
+        line.dampState = (d - line.dampState) * dampCoeff + line.dampState;
+        line.buffer[line.index] = line.dampState * dsp::kLineFeedback[k] + u;
+        if (++line.index == line.buffer.size())
+            line.index = 0;
+    }
+    return acc * level + y;
+}
+
 // Runs the chunk's de-essed signal through the lines and leaves, per channel and frame, the sum
 // of the four lines' returns (line 0, 1, 2, 3 added in that order) in chunk.lineSum. The lines feed
 // neither one another nor the chain, so they run a stretch at a time, the longest in which no line

@@ -123,3 +123,17 @@ inline FloatPair VocalChain::deesser(FloatPair x, float s, bool deessOn)
     const float f = memoised(deessGainMemo, deessReductionDb * -0.05f, dsp::pow10f);
     return _mm_add_ps(x, _mm_mul_ps(hp, splat(f - 1.0f)));
 }
+
+inline float VocalChain::compressorGain(float t0, float t1)
+{
+    return compressorGain(t0, t1, compressorCurve(smoothed[4] * 0.01f));
+}
+
+inline void VocalChain::deesser(float& x0, float& x1)
+{
+    deessGainMemo.argument = Memo::kEmpty;  // perhaps made in another floating-point mode
+    const float s = smoothed[5] * 0.01f;
+    const FloatPair y = deesser(pairOf(x0, x1), s, s != 0.0f);
+    x0 = leftOf(y);
+    x1 = rightOf(y);
+}

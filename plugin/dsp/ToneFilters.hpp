@@ -91,3 +91,13 @@ struct TonePair {
         return presencePeak.step(x3);
     }
 };
+
+// One channel's tone stage for one sample; blend is front x 0.01.
+inline float VocalChain::toneStage(int c, float x, float blend)
+{
+    const float h = highPass[c].step(x);
+    const float x1 = (h - x) * blend + x;   // 1: high-passed alone, 0: the input alone
+    const float x2 = bodyPeak[c].step(x1);
+    const float x3 = mudCut[c].step(x2);
+    return presencePeak[c].step(x3);
+}
