@@ -35,7 +35,7 @@ inline float VocalChain::ambience(int c, float y, float level)
 // together and turned so that the four lines of one frame share a register, in which they damp,
 // feed back and are turned back for the store. Every line sees its own operations in their order.
 template <int c>
-inline void VocalChain::runAmbienceChannel(uint32_t frames)
+inline void VocalChain::runAmbienceChannel(Chunk& chunk, uint32_t frames)
 {
     DelayLine* const line = lines[c];
     size_t index[4];

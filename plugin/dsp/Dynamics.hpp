@@ -52,7 +52,7 @@ inline VocalChain::CompressorCurve VocalChain::compressorCurve(float a)
 }
 
 // Advances the detector and the reduction by one frame; returns the linear gain for both channels.
-inline float VocalChain::compressorGain(float t0, float t1, const CompressorCurve& curve)
+inline float VocalChain::compressorGain(float t0, float t1, const CompressorCurve& curve, float& reduction)
 {
     const float ms = (t0 * t0 + t1 * t1) * 0.5f;
     compMeanSquare = (ms - compMeanSquare) * rmsCoeff + compMeanSquare;
@@ -77,12 +77,13 @@ inline float VocalChain::compressorGain(float t0, float t1, const CompressorCurv
 
     const float k = r > compReductionDb ? compAttackCoeff : compReleaseCoeff;
     compReductionDb = (r - compReductionDb) * k + compReductionDb;
+    reduction = compReductionDb;
 
     return dsp::pow10f((makeUp - compReductionDb) * 0.05f);
 }
 
 // De-esses both compressed samples of a frame. s is deess x 0.01; deessOn is s != 0.
-inline FloatPair VocalChain::deesser(FloatPair x, float s, bool deessOn)
+inline FloatPair VocalChain::deesser(FloatPair x, float s, bool deessOn, float& reduction)
 {
     FloatPair low = loadPair(splitLow);
     low = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(x, low), splat(splitCoeff)), low);
@@ -119,6 +120,7 @@ inline FloatPair VocalChain::deesser(FloatPair x, float s, bool deessOn)
 
     k = e > deessReductionDb ? deessAttackCoeff : deessReleaseCoeff;
     deessReductionDb = (e - deessReductionDb) * k + deessReductionDb;
+    reduction = deessReductionDb;
 
     const float f = memoised(deessGainMemo, deessReductionDb * -0.05f, dsp::pow10f);
     return _mm_add_ps(x, _mm_mul_ps(hp, splat(f - 1.0f)));
@@ -126,14 +128,16 @@ inline FloatPair VocalChain::deesser(FloatPair x, float s, bool deessOn)
 
 inline float VocalChain::compressorGain(float t0, float t1)
 {
-    return compressorGain(t0, t1, compressorCurve(smoothed[4] * 0.01f));
+    float reduction;
+    return compressorGain(t0, t1, compressorCurve(smoothed[4] * 0.01f), reduction);
 }
 
 inline void VocalChain::deesser(float& x0, float& x1)
 {
     deessGainMemo.argument = Memo::kEmpty;  // perhaps made in another floating-point mode
     const float s = smoothed[5] * 0.01f;
-    const FloatPair y = deesser(pairOf(x0, x1), s, s != 0.0f);
+    float reduction;
+    const FloatPair y = deesser(pairOf(x0, x1), s, s != 0.0f, reduction);
     x0 = leftOf(y);
     x1 = rightOf(y);
 }

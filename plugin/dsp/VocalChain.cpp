@@ -167,20 +167,21 @@ void VocalChain::process(const float* const* inputs, float* const* outputs, uint
     for (Memo* memo : { &inputGainMemo, &outputGainMemo, &deessGainMemo })
         memo->argument = Memo::kEmpty;
 
+    Chunk chunk;
     for (uint32_t offset = 0; offset < frames;) {
         const uint32_t n = std::min(chunkFrames, frames - offset);
         if (controlsSettled) {
-            runTone<true>(in0 + offset, in1 + offset, n);
-            runDynamics<true>(n);
-            runAmbienceChannel<0>(n);
-            runAmbienceChannel<1>(n);
-            runOutput<true>(outputs, offset, n, channelCount);
+            runTone<true>(chunk, in0 + offset, in1 + offset, n);
+            runDynamics<true>(chunk, n);
+            runAmbienceChannel<0>(chunk, n);
+            runAmbienceChannel<1>(chunk, n);
+            runOutput<true>(chunk, outputs, offset, n, channelCount);
         } else {
-            runTone<false>(in0 + offset, in1 + offset, n);
-            runDynamics<false>(n);
-            runAmbienceChannel<0>(n);
-            runAmbienceChannel<1>(n);
-            runOutput<false>(outputs, offset, n, channelCount);
+            runTone<false>(chunk, in0 + offset, in1 + offset, n);
+            runDynamics<false>(chunk, n);
+            runAmbienceChannel<0>(chunk, n);
+            runAmbienceChannel<1>(chunk, n);
+            runOutput<false>(chunk, outputs, offset, n, channelCount);
         }
         offset += n;
     }
@@ -236,7 +237,7 @@ inline VocalChain::FrameControls VocalChain::frameControls()
 // leaves the dry and toned pairs and the controls of the later stages. kSettled: the controls
 // stood still before the chunk began, so one smoothing step changes none of them.
 template <bool kSettled>
-inline void VocalChain::runTone(const float* in0, const float* in1, uint32_t frames)
+inline void VocalChain::runTone(Chunk& chunk, const float* in0, const float* in1, uint32_t frames)
 {
     TonePair tone(*this);
     FloatPair gIn = splat(memoised(inputGainMemo, smoothed[0] * 0.05f, dsp::pow10f));
@@ -303,7 +304,7 @@ inline void VocalChain::runTone(const float* in0, const float* in1, uint32_t fra
 
 // Per frame: the compressor and the de-esser on the toned pair, and the reduction maxima.
 template <bool kSettled>
-inline void VocalChain::runDynamics(uint32_t frames)
+inline void VocalChain::runDynamics(Chunk& chunk, uint32_t frames)
 {
     CompressorCurve curve = compressorCurve(chunk.controls[0].compAmount);
     float deessAmount = chunk.controls[0].deessAmount;
@@ -315,11 +316,9 @@ inline void VocalChain::runDynamics(uint32_t frames)
             deessOn = chunk.controls[i].deessOn;
         }
         FloatPair x = loadPair(chunk.wet[i]);
-        const float g = compressorGain(leftOf(x), rightOf(x), curve);
+        const float g = compressorGain(leftOf(x), rightOf(x), curve, chunk.reduction[i][0]);
         x = _mm_mul_ps(x, splat(g));
-        storePair(chunk.wet[i], deesser(x, deessAmount, deessOn));
-        chunk.reduction[i][0] = compReductionDb;
-        chunk.reduction[i][1] = deessReductionDb;
+        storePair(chunk.wet[i], deesser(x, deessAmount, deessOn, chunk.reduction[i][1]));
     }
 
     // The reductions are never NaN, so their largest is the same in any order.
@@ -353,7 +352,7 @@ __m128 softClipLanes(__m128 v)
 // With the controls standing still, four frames of one channel share a register; the output
 // peak is the largest magnitude of the chunk either way, since no output is NaN.
 template <bool kSettled>
-inline void VocalChain::runOutput(float* const* outputs, uint32_t offset, uint32_t frames, uint32_t channelCount)
+inline void VocalChain::runOutput(Chunk& chunk, float* const* outputs, uint32_t offset, uint32_t frames, uint32_t channelCount)
 {
     float* const out0 = channelCount >= 1 ? outputs[0] + offset : nullptr;
     float* const out1 = channelCount >= 2 ? outputs[1] + offset : nullptr;

@@ -118,8 +118,8 @@ private:
         float mixWeight;    // 0 all dry, 1 all processed
     };
 
-    // What one chunk hands from stage to stage; both channels of a frame side by side. While the
-    // controls stand still the whole chunk uses controls[0].
+    // What one chunk hands from stage to stage (on process's stack); both channels of a frame side
+    // by side. While the controls stand still the whole chunk uses controls[0].
     struct Chunk {
         float dry[kChunkFrames][2];  // sanitised input
         float wet[kChunkFrames][2];  // toned, then de-essed
@@ -136,11 +136,11 @@ private:
         float result = 0.0f;
     };
 
-    template <bool kSettled> inline void runTone(const float* in0, const float* in1, uint32_t frames);
-    template <bool kSettled> inline void runDynamics(uint32_t frames);
+    template <bool kSettled> __attribute__((always_inline)) inline void runTone(Chunk& chunk, const float* in0, const float* in1, uint32_t frames);
+    template <bool kSettled> inline void runDynamics(Chunk& chunk, uint32_t frames);
     template <bool kSettled>
-    inline void runOutput(float* const* outputs, uint32_t offset, uint32_t frames, uint32_t channelCount);
-    template <int channel> inline void runAmbienceChannel(uint32_t frames);
+    __attribute__((always_inline)) inline void runOutput(Chunk& chunk, float* const* outputs, uint32_t offset, uint32_t frames, uint32_t channelCount);
+    template <int channel> inline void runAmbienceChannel(Chunk& chunk, uint32_t frames);
     inline bool smoothingWouldMove() const;
     inline bool smoothControls();
     inline FrameControls frameControls();
@@ -153,13 +153,13 @@ private:
         bool active;      // slope != 0
     };
     inline CompressorCurve compressorCurve(float amount);
-    inline float compressorGain(float t0, float t1, const CompressorCurve& curve);
-    inline FloatPair deesser(FloatPair x, float amount, bool amountNonZero);
+    // Both also leave the new reduction in reduction, before the power function is called.
+    inline float compressorGain(float t0, float t1, const CompressorCurve& curve, float& reduction);
+    inline FloatPair deesser(FloatPair x, float amount, bool amountNonZero, float& reduction);
     inline float memoised(Memo& memo, float argument, float (*function)(float));
     void passThrough(const float* in0, const float* in1, float* const* outputs, uint32_t frames,
                      uint32_t channelCount);
 
-    Chunk chunk;
     Memo inputGainMemo, outputGainMemo, deessGainMemo;
     float compQuietLevel = 0.0f;       // below it the compressor's curve gives 0 dB (see compressorGain)
     uint32_t compQuietThreshold = Memo::kEmpty;  // the threshold's bits compQuietLevel belongs to
