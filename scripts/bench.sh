@@ -10,7 +10,9 @@ smoke=""
 
 "$root/scripts/setup.sh" all
 dpf="$root/build/dpf/usr/share/dpf"
-cmake -S "$root" -B "$root/build/linux" -DCMAKE_BUILD_TYPE=Release -DNUVAREK_DPF_DIR="$dpf" >/dev/null
+if [ ! -f "$root/build/linux/CMakeCache.txt" ]; then  # as scripts/build.sh configures it
+    cmake -S "$root" -B "$root/build/linux" -DCMAKE_BUILD_TYPE=Release -DNUVAREK_DPF_DIR="$dpf" -DNUVAREK_WITH_UI=ON >/dev/null
+fi
 cmake --build "$root/build/linux" -j 4 --target nuvarek-bench >/dev/null
 
 echo "bench: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ //'), $(c++ --version | head -n 1)"
