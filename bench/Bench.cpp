@@ -9,9 +9,10 @@
 //                                                  renders FRAMES frames and nothing else, for
 //                                                  instruction counts (scripts/bench-instructions.sh);
 //                                                  PATH engine or run, SCENARIO voice or moving
+#include "AllocationProbe.hpp"
 #include "FloatingPointMode.hpp"
 #include "Parameters.hpp"
-#include "ProcessorHost.hpp"
+#include "ProcessorHelpers.hpp"
 #include "VoiceSignal.hpp"
 #include "dsp/VocalChain.hpp"
 
@@ -27,55 +28,18 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
-#include <new>
 #include <string>
 #include <vector>
 
 // ---------------------------------------------------------------------------------------------
-// Counters: every global operator new and every pthread mutex or rwlock acquisition of the process
-// while `counting` is set (the bench is single-threaded; the blocks run with it set).
+// Counters: allocations through the global operator new (tests/support's AllocationProbe replaces
+// it in this binary) and every pthread mutex, rwlock or spin lock acquisition while `counting` is
+// set (the bench is single-threaded; the blocks run with it set).
 
 namespace {
 bool counting = false;
-uint64_t allocationCount = 0;
 uint64_t lockCount = 0;
-
-void* countedAlloc(size_t size, size_t alignment)
-{
-    if (counting)
-        ++allocationCount;
-    if (size == 0)
-        size = 1;
-    if (alignment <= alignof(std::max_align_t))
-        return std::malloc(size);
-    return std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment);
-}
 } // namespace
-
-void* operator new(size_t n)
-{
-    if (void* p = countedAlloc(n, 0))
-        return p;
-    throw std::bad_alloc();
-}
-void* operator new[](size_t n) { return operator new(n); }
-void* operator new(size_t n, const std::nothrow_t&) noexcept { return countedAlloc(n, 0); }
-void* operator new[](size_t n, const std::nothrow_t&) noexcept { return countedAlloc(n, 0); }
-void* operator new(size_t n, std::align_val_t a)
-{
-    if (void* p = countedAlloc(n, static_cast<size_t>(a)))
-        return p;
-    throw std::bad_alloc();
-}
-void* operator new[](size_t n, std::align_val_t a) { return operator new(n, a); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
-void operator delete[](void* p, size_t) noexcept { std::free(p); }
-void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete(void* p, size_t, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, size_t, std::align_val_t) noexcept { std::free(p); }
 
 // Lock interposition: the executable's definitions take the place of the C library's for every
 // caller that goes through the dynamic linker (our code, libstdc++'s std::mutex, DPF).
@@ -145,15 +109,21 @@ private:
 class RunPath : public Path
 {
 public:
-    RunPath() : host(kRate, kMaxBlock) { host.plugin().activate(); }
-    void setControls(const float (&values)[10]) override { host.setControls(values); }
+    RunPath() : instance(kRate, kMaxBlock) { instance->activate(); }
+    void setControls(const float (&values)[10]) override
+    {
+        for (uint32_t k = 0; k < 10; ++k)
+            instance->setParameterValue(k, values[k]);
+    }
     void block(const float* left, const float* right, float* outLeft, float* outRight, uint32_t frames) override
     {
-        host.run(left, right, outLeft, outRight, frames);
+        const float* inputs[2] = { left, right };
+        float* outputs[2] = { outLeft, outRight };
+        instance->run(inputs, outputs, frames);
     }
 
 private:
-    voice::ProcessorHost host;
+    DISTRHO::Instance instance;
 };
 
 std::unique_ptr<Path> makePath(const std::string& name)
@@ -236,14 +206,14 @@ struct Figure {
 Figure measure(Path& path, const voice::StereoBuffer& in, size_t start, size_t frames, uint32_t block, bool moving,
                Output& out)
 {
-    allocationCount = 0;
     lockCount = 0;
+    AllocationProbe probe;
     counting = true;
     const double t0 = threadSeconds();
     benchRenderBlocks(&path, &in, start, frames, block, moving, &out);
     const double t1 = threadSeconds();
     counting = false;
-    return { (t1 - t0) * 1e9 / static_cast<double>(frames), allocationCount, lockCount };
+    return { (t1 - t0) * 1e9 / static_cast<double>(frames), probe.allocations(), lockCount };
 }
 
 struct Report {
@@ -278,15 +248,15 @@ Figure best(const char* pathName, const voice::StereoBuffer& in, size_t frames, 
 bool countersWork()
 {
     std::mutex m;
-    allocationCount = 0;
     lockCount = 0;
+    AllocationProbe probe;
     counting = true;
     auto* p = new int(1);
     m.lock();
     m.unlock();
     counting = false;
     delete p;
-    return allocationCount == 1 && lockCount == 1;
+    return probe.allocations() == 1 && lockCount == 1;
 }
 
 int report(bool smoke)

@@ -5,8 +5,7 @@
 //
 //   golden-tests            compares with expected.txt
 //   golden-tests --print    prints the hashes in expected.txt's format (see regenerate.sh)
-#include "DistrhoPluginInternal.hpp"
-#include "ProcessorHost.hpp"
+#include "ProcessorHelpers.hpp"
 #include "VoiceSignal.hpp"
 #include "Parameters.hpp"
 #include "dsp/VocalChain.hpp"
@@ -206,17 +205,22 @@ std::vector<std::string> engineLines(double rate)
 // The processor through DPF's exporter: clamping, target refresh, flushed subnormals, published meters.
 std::vector<std::string> processorLines(double rate)
 {
-    voice::ProcessorHost host(rate, 4096);
+    DISTRHO::Instance instance(rate, 4096);
     Target target;
-    target.setControls = [&](const float (&v)[10]) { host.setControls(v); };
+    target.setControls = [&](const float (&v)[10]) {
+        for (uint32_t k = 0; k < 10; ++k)
+            instance->setParameterValue(k, v[k]);
+    };
     target.process = [&](const float* const* in, float* const* out, uint32_t frames, uint32_t) {
-        host.run(in[0], in[1], out[0], out[1], frames);
+        const float* inputs[2] = { in[0], in[1] };
+        float* outputs[2] = { out[0], out[1] };
+        instance->run(inputs, outputs, frames);
     };
     target.meters = [&](float (&m)[4]) {
         for (uint32_t k = 0; k < 4; ++k)
-            m[k] = host.plugin().getParameterValue(kParameterInPeak + k);
+            m[k] = instance->getParameterValue(kParameterInPeak + k);
     };
-    target.changeRate = [&](double r) { host.changeSampleRate(r); };
+    target.changeRate = [&](double r) { instance->setSampleRate(r, true); };  // deactivate, change, activate
     return runScenario("run-" + std::to_string(static_cast<int>(rate)), rate, target, false);
 }
 
