@@ -3,7 +3,7 @@
 # Usage: scripts/build.sh
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-jobs=$(nproc)
+jobs=$(nproc); [ "$jobs" -le 4 ] || jobs=4  # a shared machine: at most 4 jobs
 
 "$root/scripts/setup.sh" "${NUVAREK_SETUP:-build}"
 dpf="$root/build/dpf/usr/share/dpf"

@@ -3,7 +3,6 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
-#include <dlfcn.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -13,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <thread>
 
 namespace {
@@ -21,24 +21,6 @@ constexpr uint32_t kBlockFrames = 256;
 constexpr double kSampleRate = 48000.0;
 
 int ignoreXError(Display*, XErrorEvent*) { return 0; }
-
-struct StateReader {
-    const std::string* data;
-    size_t offset;
-};
-
-int64_t readState(const clap_istream_t* stream, void* buffer, uint64_t size)
-{
-    auto* reader = static_cast<StateReader*>(stream->ctx);
-    const size_t left = reader->data->size() - reader->offset;
-    const size_t n = size < left ? static_cast<size_t>(size) : left;
-    std::memcpy(buffer, reader->data->data() + reader->offset, n);
-    reader->offset += n;
-    return static_cast<int64_t>(n);
-}
-
-uint32_t emptySize(const clap_input_events_t*) { return 0; }
-const clap_event_header_t* noEvent(const clap_input_events_t*, uint32_t) { return nullptr; }
 
 } // namespace
 
@@ -94,62 +76,36 @@ VirtualDisplay::~VirtualDisplay()
 // ---------------------------------------------------------------------------------------------
 
 EditorHost::EditorHost(const std::string& clapPath)
+    : module(new ClapModule(clapPath))
 {
-    host.clap_version = CLAP_VERSION;
-    host.host_data = this;
-    host.name = "nuvarek-editor-host";
-    host.vendor = "Nuvarek";
-    host.url = "";
-    host.version = "1";
-    host.get_extension = getExtension;
-    host.request_restart = [](const clap_host_t*) {};
-    host.request_process = [](const clap_host_t*) {};
-    host.request_callback = [](const clap_host_t*) {};
-
-    library = dlopen(clapPath.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (library == nullptr) {
-        std::fprintf(stderr, "editor host: %s\n", dlerror());
+    if (!module->isLoaded()) {
+        std::fprintf(stderr, "editor host: %s\n", module->error().c_str());
         return;
     }
-    entry = static_cast<const clap_plugin_entry_t*>(dlsym(library, "clap_entry"));
-    if (entry == nullptr || !entry->init(clapPath.c_str()))
+    // The library stays loaded: X and GL libraries it pulled in do not all survive an unload.
+    module->keepLoaded();
+    if (module->factory->get_plugin_count(module->factory) != 1)
         return;
-    const auto* factory = static_cast<const clap_plugin_factory_t*>(entry->get_factory(CLAP_PLUGIN_FACTORY_ID));
-    if (factory == nullptr || factory->get_plugin_count(factory) != 1)
-        return;
-    const clap_plugin_descriptor_t* descriptor = factory->get_plugin_descriptor(factory, 0);
-    const clap_plugin_t* created = factory->create_plugin(factory, &host, descriptor->id);
-    if (created == nullptr || !created->init(created)) {
-        if (created != nullptr)
-            created->destroy(created);
+    clap.reset(new ClapPlugin(*module));
+    clap->owner = this;
+    clap->extraHostExtension = getExtension;
+    if (!clap->isCreated() || !clap->activate(kSampleRate, kBlockFrames)) {
+        clap.reset();
         return;
     }
-    if (!created->activate(created, kSampleRate, 1, kBlockFrames) || !created->start_processing(created)) {
-        created->destroy(created);
-        return;
-    }
-    plugin = created;
-    processing = true;
-    guiExt = static_cast<const clap_plugin_gui_t*>(plugin->get_extension(plugin, CLAP_EXT_GUI));
-    timerExt = static_cast<const clap_plugin_timer_support_t*>(plugin->get_extension(plugin, CLAP_EXT_TIMER_SUPPORT));
+    plugin = clap->plugin;
+    guiExt = clap->extension<clap_plugin_gui_t>(CLAP_EXT_GUI);
+    timerExt = clap->extension<clap_plugin_timer_support_t>(CLAP_EXT_TIMER_SUPPORT);
 }
 
 EditorHost::~EditorHost()
 {
-    if (plugin != nullptr) {
-        if (editorOpen) {
-            guiExt->hide(plugin);
-            guiExt->destroy(plugin);
-        }
-        if (processing) {
-            plugin->stop_processing(plugin);
-            plugin->deactivate(plugin);
-        }
-        plugin->destroy(plugin);
+    if (plugin != nullptr && editorOpen) {
+        guiExt->hide(plugin);
+        guiExt->destroy(plugin);
     }
-    if (entry != nullptr)
-        entry->deinit();
-    // The library stays loaded: X and GL libraries it pulled in do not all survive an unload.
+    clap.reset();
+    module.reset();
     if (display != nullptr) {
         if (parent != 0)
             XDestroyWindow(display, parent);
@@ -157,7 +113,7 @@ EditorHost::~EditorHost()
     }
 }
 
-const void* EditorHost::getExtension(const clap_host_t*, const char* id)
+const void* EditorHost::getExtension(const char* id)
 {
     static const clap_host_gui_t gui = {
         [](const clap_host_t*) {},                                  // resize_hints_changed
@@ -167,23 +123,16 @@ const void* EditorHost::getExtension(const clap_host_t*, const char* id)
         [](const clap_host_t*, bool) {},                            // closed
     };
     static const clap_host_timer_support_t timer = { registerTimer, unregisterTimer };
-    static const clap_host_params_t params = {
-        [](const clap_host_t*, clap_param_rescan_flags) {},
-        [](const clap_host_t*, clap_id, clap_param_clear_flags) {},
-        [](const clap_host_t*) {},
-    };
     if (std::strcmp(id, CLAP_EXT_GUI) == 0)
         return &gui;
     if (std::strcmp(id, CLAP_EXT_TIMER_SUPPORT) == 0)
         return &timer;
-    if (std::strcmp(id, CLAP_EXT_PARAMS) == 0)
-        return &params;
     return nullptr;
 }
 
 bool EditorHost::registerTimer(const clap_host_t* h, uint32_t, clap_id* id)
 {
-    auto* self = static_cast<EditorHost*>(h->host_data);
+    auto* self = static_cast<EditorHost*>(ClapPlugin::fromHost(h)->owner);
     *id = self->nextTimer++;
     self->timers.push_back(*id);
     return true;
@@ -191,7 +140,7 @@ bool EditorHost::registerTimer(const clap_host_t* h, uint32_t, clap_id* id)
 
 bool EditorHost::unregisterTimer(const clap_host_t* h, clap_id id)
 {
-    auto* self = static_cast<EditorHost*>(h->host_data);
+    auto* self = static_cast<EditorHost*>(ClapPlugin::fromHost(h)->owner);
     for (auto it = self->timers.begin(); it != self->timers.end(); ++it) {
         if (*it == id) {
             self->timers.erase(it);
@@ -199,21 +148,6 @@ bool EditorHost::unregisterTimer(const clap_host_t* h, clap_id id)
         }
     }
     return false;
-}
-
-bool EditorHost::pushEvent(const clap_output_events_t* list, const clap_event_header_t* event)
-{
-    auto* self = static_cast<EditorHost*>(list->ctx);
-    if (event->space_id != CLAP_CORE_EVENT_SPACE_ID)
-        return true;
-    if (event->type == CLAP_EVENT_PARAM_VALUE) {
-        const auto* value = reinterpret_cast<const clap_event_param_value_t*>(event);
-        self->events.push_back({ event->type, value->param_id, value->value });
-    } else if (event->type == CLAP_EVENT_PARAM_GESTURE_BEGIN || event->type == CLAP_EVENT_PARAM_GESTURE_END) {
-        const auto* gesture = reinterpret_cast<const clap_event_param_gesture_t*>(event);
-        self->events.push_back({ event->type, gesture->param_id, 0.0 });
-    }
-    return true;
 }
 
 bool EditorHost::openEditor(double scale, uint32_t width, uint32_t height)
@@ -277,28 +211,17 @@ void EditorHost::processBlock()
         left[i] = right[i] = inputPeak * static_cast<float>(std::sin(phase));
         phase += 2.0 * M_PI * 997.0 / kSampleRate;
     }
-    float* inputs[2] = { left, right };
+    const float* inputs[2] = { left, right };
     float* outputs[2] = { outLeft, outRight };
-    clap_audio_buffer_t in{};
-    in.data32 = inputs;
-    in.channel_count = 2;
-    clap_audio_buffer_t out{};
-    out.data32 = outputs;
-    out.channel_count = 2;
-
-    const clap_input_events_t inEvents = { nullptr, emptySize, noEvent };
-    const clap_output_events_t outEvents = { this, pushEvent };
-
-    clap_process_t process{};
-    process.steady_time = -1;
-    process.frames_count = kBlockFrames;
-    process.audio_inputs = &in;
-    process.audio_inputs_count = 1;
-    process.audio_outputs = &out;
-    process.audio_outputs_count = 1;
-    process.in_events = &inEvents;
-    process.out_events = &outEvents;
-    plugin->process(plugin, &process);
+    clap->process(inputs, outputs, kBlockFrames);
+    for (const clap_event_param_value_t& e : clap->outputEvents) {
+        if (e.header.space_id != CLAP_CORE_EVENT_SPACE_ID)
+            continue;
+        if (e.header.type == CLAP_EVENT_PARAM_VALUE)
+            events.push_back({ e.header.type, e.param_id, e.value });
+        else if (e.header.type == CLAP_EVENT_PARAM_GESTURE_BEGIN || e.header.type == CLAP_EVENT_PARAM_GESTURE_END)
+            events.push_back({ e.header.type, e.param_id, 0.0 });
+    }
 }
 
 bool EditorHost::pumpUntil(const std::function<bool()>& ready, std::chrono::milliseconds timeout)
@@ -329,12 +252,8 @@ void EditorHost::pumpFor(std::chrono::milliseconds duration)
 
 bool EditorHost::loadState(const std::string& state)
 {
-    const auto* ext = static_cast<const clap_plugin_state_t*>(plugin->get_extension(plugin, CLAP_EXT_STATE));
-    if (ext == nullptr)
-        return false;
-    StateReader reader{ &state, 0 };
-    const clap_istream_t stream = { &reader, readState };
-    return ext->load(plugin, &stream);
+    return clap->state != nullptr
+           && clap->loadState(std::vector<uint8_t>(state.begin(), state.end()), std::numeric_limits<size_t>::max());
 }
 
 bool EditorHost::editorSize(uint32_t& width, uint32_t& height) const

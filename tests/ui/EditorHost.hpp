@@ -3,16 +3,10 @@
 // process calls (DPF hands the editor's edits over only there), pixel grabs and xdotool input.
 #pragma once
 
-#include "clap/entry.h"
-#include "clap/events.h"
+#include "ClapHost.hpp"
+
 #include "clap/ext/gui.h"
-#include "clap/ext/params.h"
-#include "clap/ext/state.h"
 #include "clap/ext/timer-support.h"
-#include "clap/host.h"
-#include "clap/plugin-factory.h"
-#include "clap/plugin.h"
-#include "clap/process.h"
 
 #include <sys/types.h>
 
@@ -21,6 +15,7 @@ struct _XDisplay;
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -94,20 +89,18 @@ public:
     std::vector<ParamEvent> takeEvents();
 
 private:
-    static const void* getExtension(const clap_host_t* host, const char* id);
+    static const void* getExtension(const char* id);
     static bool registerTimer(const clap_host_t* host, uint32_t period, clap_id* id);
     static bool unregisterTimer(const clap_host_t* host, clap_id id);
-    static bool pushEvent(const clap_output_events_t* list, const clap_event_header_t* event);
 
     void processBlock();
 
-    void* library = nullptr;
-    const clap_plugin_entry_t* entry = nullptr;
+    // The plug-in file and instance, through the host tests' CLAP host core (tests/host).
+    std::unique_ptr<ClapModule> module;
+    std::unique_ptr<ClapPlugin> clap;
     const clap_plugin_t* plugin = nullptr;
     const clap_plugin_gui_t* guiExt = nullptr;
     const clap_plugin_timer_support_t* timerExt = nullptr;
-    clap_host_t host{};
-    bool processing = false;
 
     _XDisplay* display = nullptr;  // the host's own connection; Xlib stays out of this header
     unsigned long parent = 0;
