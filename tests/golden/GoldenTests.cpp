@@ -40,6 +40,7 @@ struct Segment {
     double newRate = 0.0;        // prepare (engine) or sample-rate change (processor) first; 0 none
     uint32_t channelCount = 2;   // engine only
     bool inPlace = false;        // engine only: inputs and outputs share memory
+    bool shifted = false;        // engine only: each output starts one sample into its input
 };
 
 constexpr float kDefaults[10] = { 0, 55, 35, 35, 40, 40, 0, 100, 0, 0 };
@@ -52,13 +53,15 @@ const std::vector<Segment>& segments()
         { "sweep-every-block", Input::Voice, { 64, 96, 17 }, 90, { 0 }, true },
         { "space-full", Input::Voice, { 480 }, 30, { 3, 100, 100, 100, 100, 100, 100, 100, 0, 0 } },
         { "hot-clipping", Input::Hot, { 256, 5 }, 24, { 18, 30, 80, 90, 0, 100, 40, 100, 12, 0 } },
+        { "hot-settled", Input::Hot, { 509, 3 }, 60, { 18, 30, 80, 90, 0, 100, 40, 100, 12, 0 } },
         { "bypass-on", Input::Voice, { 512 }, 10, { 0, 55, 35, 35, 40, 40, 20, 100, 0, 1 } },
         { "bypass-off-half-mix", Input::Voice, { 300 }, 10, { -6, 20, 0, 0, 100, 0, 0, 50, -3, 0 } },
         { "empty-block", Input::Voice, { 0 }, 1, { -6, 20, 0, 0, 100, 0, 0, 50, -3, 0 } },
         { "one-channel", Input::Voice, { 200 }, 10, { 0, 0, 0, 0, 0, 0, 0, 0, 0, 0 }, false, 0.0, 1 },
         { "in-place", Input::Voice, { 128 }, 20, { 0, 55, 35, 35, 40, 40, 10, 100, 0, 0 }, false, 0.0, 2, true },
+        { "shifted-buffers", Input::Voice, { 100, 7 }, 10, { 0, 55, 35, 35, 40, 40, 10, 100, 0, 0 }, false, 0.0, 2, false, true },
         { "silence-decay", Input::Silence, { 4096 }, 90, { 0, 55, 35, 35, 40, 40, 50, 100, 6, 0 } },
-        { "voice-after-silence", Input::Voice, { 512 }, 8, { 0, 55, 35, 35, 40, 40, 50, 100, 6, 0 } },
+        { "voice-after-silence", Input::Voice, { 511, 1 }, 16, { 0, 55, 35, 35, 40, 40, 50, 100, 6, 0 } },
         { "rate-change", Input::Voice, { 333 }, 12, { 0, 55, 35, 35, 40, 40, 0, 100, 0, 0 }, false, 96000.0 },
     };
     return list;
@@ -139,6 +142,7 @@ std::vector<std::string> runScenario(const std::string& caseName, double rate, T
             target.changeRate(seg.newRate);
         const uint32_t channels = engineOnly ? seg.channelCount : 2;
         const bool inPlace = engineOnly && seg.inPlace;
+        const bool shifted = engineOnly && seg.shifted;
         if (!seg.sweep)
             target.setControls(seg.controls);
 
@@ -156,16 +160,25 @@ std::vector<std::string> runScenario(const std::string& caseName, double rate, T
                 out[c].assign(frames + 1, -7.0f);  // an output left unwritten keeps -7
             }
             source.fill(seg.input, in[0].data(), in[1].data(), frames);
-            if (inPlace) {
+            if (inPlace || shifted) {
                 out[0] = in[0];
                 out[1] = in[1];
             }
-            const float* inputs[2] = { inPlace ? out[0].data() : in[0].data(), inPlace ? out[1].data() : in[1].data() };
+            const float* inputs[2] = { in[0].data(), in[1].data() };
             float* outputs[2] = { out[0].data(), out[1].data() };
+            if (inPlace) {
+                inputs[0] = out[0].data();
+                inputs[1] = out[1].data();
+            } else if (shifted) {  // frame i's output overwrites frame i + 1's input before it is read
+                inputs[0] = out[0].data();
+                inputs[1] = out[1].data();
+                outputs[0] = out[0].data() + 1;
+                outputs[1] = out[1].data() + 1;
+            }
             target.process(inputs, outputs, frames, channels);
 
-            audio = fnv1a(audio, out[0].data(), frames * sizeof(float));
-            audio = fnv1a(audio, out[1].data(), frames * sizeof(float));
+            audio = fnv1a(audio, outputs[0], frames * sizeof(float));
+            audio = fnv1a(audio, outputs[1], frames * sizeof(float));
             float m[4];
             target.meters(m);
             meters = fnv1a(meters, m, sizeof(m));
