@@ -352,7 +352,8 @@ __m128 softClipLanes(__m128 v)
 // With the controls standing still, four frames of one channel share a register; the output
 // peak is the largest magnitude of the chunk either way, since no output is NaN.
 template <bool kSettled>
-inline void VocalChain::runOutput(Chunk& chunk, float* const* outputs, uint32_t offset, uint32_t frames, uint32_t channelCount)
+inline void VocalChain::runOutput(Chunk& chunk, float* const* outputs, uint32_t offset, uint32_t frames,
+                                  uint32_t channelCount)
 {
     float* const out0 = channelCount >= 1 ? outputs[0] + offset : nullptr;
     float* const out1 = channelCount >= 2 ? outputs[1] + offset : nullptr;

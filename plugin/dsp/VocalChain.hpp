@@ -136,14 +136,20 @@ private:
         float result = 0.0f;
     };
 
-    template <bool kSettled> __attribute__((always_inline)) inline void runTone(Chunk& chunk, const float* in0, const float* in1, uint32_t frames);
-    template <bool kSettled> inline void runDynamics(Chunk& chunk, uint32_t frames);
+    // The passes of one chunk, in this order. kSettled: the controls stood still before the chunk.
+    // (Inlined into process, where the chunk lives; GCC otherwise keeps two of them apart.)
     template <bool kSettled>
-    __attribute__((always_inline)) inline void runOutput(Chunk& chunk, float* const* outputs, uint32_t offset, uint32_t frames, uint32_t channelCount);
+    __attribute__((always_inline)) inline void runTone(Chunk& chunk, const float* in0, const float* in1,
+                                                       uint32_t frames);
+    template <bool kSettled> inline void runDynamics(Chunk& chunk, uint32_t frames);
     template <int channel> inline void runAmbienceChannel(Chunk& chunk, uint32_t frames);
+    template <bool kSettled>
+    __attribute__((always_inline)) inline void runOutput(Chunk& chunk, float* const* outputs, uint32_t offset,
+                                                         uint32_t frames, uint32_t channelCount);
     inline bool smoothingWouldMove() const;
     inline bool smoothControls();
     inline FrameControls frameControls();
+
     // The compressor's static curve for one amount.
     struct CompressorCurve {
         float threshold;  // dB

@@ -2,7 +2,8 @@
 # Records tests/golden/expected.txt from the engine and processor sources (plugin/) of a given
 # revision: always the straightforward frame-by-frame engine (with any correctness fix it has
 # received since), never an optimised one. The tests, build files and DPF are this tree's.
-# Usage: tests/golden/regenerate.sh REVISION      e.g. a branch holding the fixed straightforward engine
+# Usage: tests/golden/regenerate.sh REVISION
+#   REVISION: 64ea09e (the straightforward engine), or a branch made from it with a fix applied.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 rev=${1:?usage: regenerate.sh REVISION (whose plugin/ holds the straightforward engine)}
