@@ -106,7 +106,7 @@ struct VocalChain {
 private:
     // Frames per chunk: a block runs in chunks, each through the front of the chain (smoothing,
     // input gain, tone, compressor, de-esser), then the ambience lines, then the output stage.
-    static constexpr uint32_t kChunkFrames = 128;
+    static constexpr uint32_t kChunkFrames = 256;
 
     // The smoothed controls as the later stages of one frame use them.
     struct FrameControls {
