@@ -5,15 +5,6 @@
 #include "ChannelPair.hpp"
 #include "VocalChain.hpp"
 
-inline float Biquad::step(float x)
-{
-    const double xd = x;
-    const double y = b0 * xd + z1;
-    z1 = (b1 * xd - a1 * y) + z2;
-    z2 = b2 * xd - a2 * y;
-    return static_cast<float>(y);
-}
-
 // The left and right section of one filter as pairs: the step of both channels at once.
 struct BiquadPair {
     DoublePair b0, b1, b2, a1, a2, z1, z2;
@@ -41,7 +32,8 @@ struct BiquadPair {
         _mm_storeh_pd(&bq[1].z2, z2);
     }
 
-    // Biquad::step of both lanes.
+    // One step of both lanes, transposed direct form II: y = b0 x + z1, z1 = (b1 x - a1 y) + z2,
+    // z2 = b2 x - a2 y, in double, y rounded to float.
     FloatPair step(FloatPair x)
     {
         const DoublePair xd = _mm_cvtps_pd(x);
@@ -91,13 +83,3 @@ struct TonePair {
         return presencePeak.step(x3);
     }
 };
-
-// One channel's tone stage for one sample; blend is front x 0.01.
-inline float VocalChain::toneStage(int c, float x, float blend)
-{
-    const float h = highPass[c].step(x);
-    const float x1 = (h - x) * blend + x;   // 1: high-passed alone, 0: the input alone
-    const float x2 = bodyPeak[c].step(x1);
-    const float x3 = mudCut[c].step(x2);
-    return presencePeak[c].step(x3);
-}

@@ -18,8 +18,6 @@ struct Biquad {
     double a2 = 0.0;
     double z1 = 0.0;
     double z2 = 0.0;
-
-    inline float step(float x);
 };
 
 // One ambience delay line: delays by exactly its length (the buffer's element count).
@@ -94,11 +92,10 @@ struct VocalChain {
     // Inputs and outputs may share memory.
     void process(const float* const* inputs, float* const* outputs, uint32_t frames, uint32_t channelCount);
 
-    // The stages of one frame, public like every member of the record: the tone stage of channel
-    // c, the compressor's gain for a toned pair, the de-esser in place on a compressed pair, and
-    // the ambience of channel c (ToneFilters.hpp, Dynamics.hpp, Ambience.hpp). They use the
+    // The stages of one frame, public like every member of the record: the compressor's gain for a
+    // toned pair, the de-esser in place on a compressed pair, and the ambience of channel c
+    // (Dynamics.hpp, Ambience.hpp). They use the
     // smoothed controls as they stand; process runs the same operations a chunk at a time.
-    inline float toneStage(int c, float x, float blend);
     inline float compressorGain(float t0, float t1);
     inline void deesser(float& x0, float& x1);
     inline float ambience(int c, float y, float level);
