@@ -2,6 +2,8 @@
 // to the next. Free of DPF types; the processor owns exactly one by value.
 #pragma once
 
+#include "ChannelPair.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -16,8 +18,6 @@ struct Biquad {
     double a2 = 0.0;
     double z1 = 0.0;
     double z2 = 0.0;
-
-    inline float step(float x);
 };
 
 // One ambience delay line: delays by exactly its length (the buffer's element count).
@@ -92,14 +92,79 @@ struct VocalChain {
     // Inputs and outputs may share memory.
     void process(const float* const* inputs, float* const* outputs, uint32_t frames, uint32_t channelCount);
 
-    // The stages of one frame (ToneFilters.hpp, Dynamics.hpp, Ambience.hpp), public like every
-    // member of the record.
-    inline float toneStage(int c, float x, float blend);
+    // The stages of one frame, public like every member of the record: the compressor's gain for a
+    // toned pair, the de-esser in place on a compressed pair, and the ambience of channel c
+    // (Dynamics.hpp, Ambience.hpp). They use the
+    // smoothed controls as they stand; process runs the same operations a chunk at a time.
     inline float compressorGain(float t0, float t1);
     inline void deesser(float& x0, float& x1);
     inline float ambience(int c, float y, float level);
 
 private:
+    // Frames per chunk: a block runs in chunks, each through the front of the chain (smoothing,
+    // input gain, tone, compressor, de-esser), then the ambience lines, then the output stage.
+    static constexpr uint32_t kChunkFrames = 256;
+
+    // The smoothed controls as the later stages of one frame use them.
+    struct FrameControls {
+        float compAmount;   // control x 0.01
+        float deessAmount;  // deess x 0.01
+        bool deessOn;       // deessAmount != 0
+        float level;        // ambience return scale
+        float outGain;      // output gain, linear
+        float mixWeight;    // 0 all dry, 1 all processed
+    };
+
+    // What one chunk hands from stage to stage (on process's stack); both channels of a frame side
+    // by side. While the controls stand still the whole chunk uses controls[0].
+    struct Chunk {
+        float dry[kChunkFrames][2];  // sanitised input
+        float wet[kChunkFrames][2];  // toned, then de-essed
+        float lineSum[2][kChunkFrames];  // the ambience lines' returns added, channel by channel
+        float reduction[kChunkFrames][2];  // compressor and de-esser reduction after each frame, dB
+        FrameControls controls[kChunkFrames];
+    };
+
+    // The last result of a pure float function for the bits of its last argument. Emptied at the
+    // start of every block, so a result never outlives the floating-point mode it was made in.
+    struct Memo {
+        static constexpr uint32_t kEmpty = 0xffffffffu;  // a NaN that no argument here can be
+        uint32_t argument = kEmpty;
+        float result = 0.0f;
+    };
+
+    // The passes of one chunk, in this order. kSettled: the controls stood still before the chunk.
+    // (Inlined into process, where the chunk lives; GCC otherwise keeps two of them apart.)
+    template <bool kSettled>
+    __attribute__((always_inline)) inline void runTone(Chunk& chunk, const float* in0, const float* in1,
+                                                       uint32_t frames);
+    template <bool kSettled> inline void runDynamics(Chunk& chunk, uint32_t frames);
+    template <int channel> inline void runAmbienceChannel(Chunk& chunk, uint32_t frames);
+    template <bool kSettled>
+    __attribute__((always_inline)) inline void runOutput(Chunk& chunk, float* const* outputs, uint32_t offset,
+                                                         uint32_t frames, uint32_t channelCount);
+    inline bool smoothingWouldMove() const;
+    inline bool smoothControls();
+    inline FrameControls frameControls();
+
+    // The compressor's static curve for one amount.
+    struct CompressorCurve {
+        float threshold;  // dB
+        float makeUp;     // dB
+        float slope;      // 1 - 1 / ratio
+        float quietLevel; // at or below this RMS the curve gives 0 dB
+        bool active;      // slope != 0
+    };
+    inline CompressorCurve compressorCurve(float amount);
+    // Both also leave the new reduction in reduction, before the power function is called.
+    inline float compressorGain(float t0, float t1, const CompressorCurve& curve, float& reduction);
+    inline FloatPair deesser(FloatPair x, float amount, bool amountNonZero, float& reduction);
+    inline float memoised(Memo& memo, float argument, float (*function)(float));
     void passThrough(const float* in0, const float* in1, float* const* outputs, uint32_t frames,
                      uint32_t channelCount);
+
+    Memo inputGainMemo, outputGainMemo, deessGainMemo;
+    float compQuietLevel = 0.0f;       // below it the compressor's curve gives 0 dB (see compressorGain)
+    uint32_t compQuietThreshold = Memo::kEmpty;  // the threshold's bits compQuietLevel belongs to
+    bool controlsSettled = false;  // within a block: a smoothing step changed no control
 };
