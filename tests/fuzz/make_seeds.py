@@ -13,28 +13,13 @@ import struct
 HERE = pathlib.Path(__file__).resolve().parent
 
 
-def u8(v):
-    return struct.pack("<B", v)
+def packer(fmt):
+    return lambda v: struct.pack(fmt, v)
 
 
-def u16(v):
-    return struct.pack("<H", v)
-
-
-def u32(v):
-    return struct.pack("<I", v)
-
-
-def f32(v):
-    return struct.pack("<f", v)
-
-
-def f32bits(bits):
-    return struct.pack("<I", bits)
-
-
-def f64(v):
-    return struct.pack("<d", v)
+# Little-endian, as the harnesses read their input on x86-64.
+u8, u16, u32, f32, f64 = (packer(fmt) for fmt in ("<B", "<H", "<I", "<f", "<d"))
+f32bits = u32  # a float given by its bit pattern
 
 
 NAN = 0x7FC00000
