@@ -64,6 +64,11 @@ struct ReadStream {
     size_t chunk;
 };
 
+struct WriteStream {
+    std::vector<uint8_t>* bytes;
+    size_t chunk;
+};
+
 int64_t streamRead(const clap_istream_t* stream, void* buffer, uint64_t size)
 {
     auto* s = static_cast<ReadStream*>(stream->ctx);
@@ -76,10 +81,11 @@ int64_t streamRead(const clap_istream_t* stream, void* buffer, uint64_t size)
 
 int64_t streamWrite(const clap_ostream_t* stream, const void* buffer, uint64_t size)
 {
-    auto* bytes = static_cast<std::vector<uint8_t>*>(stream->ctx);
+    auto* s = static_cast<WriteStream*>(stream->ctx);
+    const size_t n = std::min<size_t>(static_cast<size_t>(size), s->chunk);
     const auto* p = static_cast<const uint8_t*>(buffer);
-    bytes->insert(bytes->end(), p, p + size);
-    return static_cast<int64_t>(size);
+    s->bytes->insert(s->bytes->end(), p, p + n);
+    return static_cast<int64_t>(n);
 }
 
 void hostNoop(const clap_host_t*) {}
@@ -190,6 +196,11 @@ void ClapPlugin::queueParameter(uint32_t index, double value)
 
 void ClapPlugin::queueRawParameter(uint32_t id, double value, uint32_t offset)
 {
+    queueEvent(parameterEvent(id, value, offset));
+}
+
+clap_event_param_value_t ClapPlugin::parameterEvent(uint32_t id, double value, uint32_t offset)
+{
     clap_event_param_value_t e {};
     e.header.size = sizeof(e);
     e.header.time = offset;
@@ -203,7 +214,17 @@ void ClapPlugin::queueRawParameter(uint32_t id, double value, uint32_t offset)
     e.channel = -1;
     e.key = -1;
     e.value = value;
-    pendingEvents.push_back(e);
+    return e;
+}
+
+void ClapPlugin::flushParameters()
+{
+    EventList inList { &pendingEvents };
+    const clap_input_events_t inEvents = { &inList, inSize, inGet };
+    outputEvents.clear();
+    const clap_output_events_t outEvents = { &outputEvents, outPush };
+    params->flush(plugin, &inEvents, &outEvents);
+    pendingEvents.clear();
 }
 
 bool ClapPlugin::process(const float* const* inputs, float* const* outputs, uint32_t frames)
@@ -245,6 +266,17 @@ double ClapPlugin::parameterValue(uint32_t index)
     return params->get_value(plugin, index, &v) ? v : 0.0;
 }
 
+bool ClapPlugin::textToValue(uint32_t index, const char* text, double& value)
+{
+    return params->text_to_value(plugin, index, text, &value);
+}
+
+std::string ClapPlugin::valueToText(uint32_t index, double value)
+{
+    char text[CLAP_NAME_SIZE] = {};
+    return params->value_to_text(plugin, index, value, text, sizeof(text)) ? text : "";
+}
+
 bool ClapPlugin::selectProgram(uint32_t program)
 {
     // CLAP shows no programs to the host: the program index travels only in the saved state.
@@ -256,10 +288,11 @@ bool ClapPlugin::selectProgram(uint32_t program)
     return loadState(std::vector<uint8_t>(text.begin(), text.end()), std::numeric_limits<size_t>::max());
 }
 
-bool ClapPlugin::saveState(std::vector<uint8_t>& bytes)
+bool ClapPlugin::saveState(std::vector<uint8_t>& bytes, size_t chunk)
 {
     bytes.clear();
-    const clap_ostream_t stream = { &bytes, streamWrite };
+    WriteStream ws { &bytes, std::max<size_t>(chunk, 1) };
+    const clap_ostream_t stream = { &ws, streamWrite };
     return state->save(plugin, &stream);
 }
 

@@ -68,9 +68,18 @@ public:
     void queueRawParameter(uint32_t id, double value, uint32_t offset = 0) override;
     bool process(const float* const* inputs, float* const* outputs, uint32_t frames) override;
     double parameterValue(uint32_t index) override;
+    bool textToValue(uint32_t index, const char* text, double& value) override;
+    std::string valueToText(uint32_t index, double value) override;
     bool selectProgram(uint32_t program) override;
-    bool saveState(std::vector<uint8_t>& state) override;
-    bool loadState(const std::vector<uint8_t>& state, size_t chunk) override;
+    bool saveState(std::vector<uint8_t>& state, size_t chunk = std::numeric_limits<size_t>::max()) override;
+    bool loadState(const std::vector<uint8_t>& state, size_t chunk = std::numeric_limits<size_t>::max()) override;
+
+    // A parameter-value event of the core event space, as queueRawParameter sends it.
+    static clap_event_param_value_t parameterEvent(uint32_t id, double value, uint32_t offset = 0);
+    // Any event for the next process call or flush, exactly as given.
+    void queueEvent(const clap_event_param_value_t& event) { pendingEvents.push_back(event); }
+    // params.flush with the queued events, as a host calls it between process calls.
+    void flushParameters();
 
     // Host extensions beyond clap.params, for hosts that offer more (clap.gui, clap.timer-support);
     // their callbacks find the embedding host through fromHost(host)->owner.

@@ -3,6 +3,7 @@
 // .vst3 bundle or its module). NUVAREK_HOST_SHORT=1 shortens the renders (for valgrind).
 #include "PluginFile.hpp"
 #include "Render.hpp"
+#include "StderrCapture.hpp"
 
 #include "clap/ext/gui.h"
 #include "clap/ext/timer-support.h"
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <clocale>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -281,18 +283,40 @@ TEST(ClapIdentity, ExtensionsAndAudioPorts)
     }
 }
 
+// A host that offers no extensions, for calls straight to the factory.
+clap_host_t bareHost(clap_version_t version)
+{
+    clap_host_t host {};
+    host.clap_version = version;
+    host.name = host.vendor = host.url = host.version = "";
+    host.get_extension = [](const clap_host_t*, const char*) -> const void* { return nullptr; };
+    host.request_restart = host.request_process = host.request_callback = [](const clap_host_t*) {};
+    return host;
+}
+
 TEST(ClapIdentity, RefusesAnIncompatibleHost)
 {
     // A host that announces CLAP 0.x is refused at init (DPF checks the version there).
     const ClapModule& m = clapModule();
-    clap_host_t host {};
-    host.clap_version = { 0, 9, 0 };
-    host.name = host.vendor = host.url = host.version = "";
-    host.get_extension = [](const clap_host_t*, const char*) -> const void* { return nullptr; };
-    host.request_restart = host.request_process = host.request_callback = [](const clap_host_t*) {};
+    const clap_host_t host = bareHost({ 0, 9, 0 });
     const clap_plugin_t* p = m.factory->create_plugin(m.factory, &host, "audio.nuvarek.ostrala");
     ASSERT_NE(p, nullptr);
     EXPECT_FALSE(p->init(p));
+    p->destroy(p);
+}
+
+TEST(ClapIdentity, CreatesOnlyItsOwnId)
+{
+    // DPF's factory created the plug-in whatever id it was asked for, until our patch
+    // (patches/dpf/08-clap-factory-plugin-id.patch).
+    const ClapModule& m = clapModule();
+    ASSERT_TRUE(m.isLoaded()) << m.error();
+    const clap_host_t host = bareHost(CLAP_VERSION);
+    for (const char* id : { "audio.nuvarek.ostralax1", "audio.nuvarek.ostral", "AUDIO.NUVAREK.OSTRALA", "" })
+        EXPECT_EQ(m.factory->create_plugin(m.factory, &host, id), nullptr) << '"' << id << '"';
+    EXPECT_EQ(m.factory->create_plugin(m.factory, &host, nullptr), nullptr);
+    const clap_plugin_t* p = m.factory->create_plugin(m.factory, &host, "audio.nuvarek.ostrala");
+    ASSERT_NE(p, nullptr);
     p->destroy(p);
 }
 
@@ -488,6 +512,81 @@ TEST_P(Host, ProgramsSetTheTenControls)
     for (uint32_t prog : { 1u, 4u, 2u, 3u, 0u }) {
         ASSERT_TRUE(p->selectProgram(prog));
         expectControlsEqual(*p, kProgramValues[prog], kProgramNames[prog]);
+    }
+}
+
+// A VST3 process call without audio, as a host makes one only to hand over parameter changes.
+v3_result changesOnlyCall(Vst3Plugin& p)
+{
+    v3_process_data data {};
+    data.process_mode = V3_REALTIME;
+    data.symbolic_sample_size = V3_SAMPLE_32;
+    data.nframes = 0;
+    return p.processRaw(data);
+}
+
+TEST(Vst3Parameters, AProcessCallWithoutAudioDeliversItsChanges)
+{
+    // DPF returned from a call of 0 frames before it read the changes, until our patch
+    // (patches/dpf/05-vst3-parameter-flush.patch): the SDK validator switches bypass on that way,
+    // saves the state and found bypass off after reloading it. A queue's last point counts.
+    for (bool outputList : { true, false }) {
+        SCOPED_TRACE(outputList ? "with a list for output changes" : "without one");
+        Vst3Plugin p(vst3Module());
+        ASSERT_TRUE(p.isCreated());
+        ASSERT_TRUE(p.activate(48000, 512));
+        p.withOutputList = outputList;
+        const uint32_t first = p.firstPluginParameter;
+        p.queueRawParameter(first + kBypass, 1.0);
+        p.queueRawParameter(first + kFront, 0.9);
+        p.queueRawParameter(first + kBody, 0.2);
+        p.queueRawParameter(first + kBody, 0.8, 3);
+        ASSERT_EQ(changesOnlyCall(p), V3_OK);
+        std::map<std::string, double> held = savedValues(p);
+        EXPECT_DOUBLE_EQ(held["bypass"], 1.0);
+        EXPECT_DOUBLE_EQ(held["front"], 90.0);
+        EXPECT_DOUBLE_EQ(held["body"], 80.0);
+
+        std::vector<uint8_t> saved;
+        ASSERT_TRUE(p.saveState(saved));
+        Vst3Plugin reloaded(vst3Module());
+        ASSERT_TRUE(reloaded.loadState(saved));
+        EXPECT_DOUBLE_EQ(reloaded.parameterValue(kBypass), 1.0);
+    }
+}
+
+TEST(ClapParameters, EventsOfAnotherEventSpaceChangeNothing)
+{
+    // DPF read every event as a core event, until our patch (patches/dpf/09-clap-event-space.patch):
+    // parameter-value events of another space (clap-validator sends 0xb33f) set our parameters,
+    // through process and through params.flush alike.
+    for (bool flush : { false, true }) {
+        SCOPED_TRACE(flush ? "params.flush" : "process");
+        ClapPlugin p(clapModule());
+        ASSERT_TRUE(p.isCreated());
+        ASSERT_TRUE(flush || p.activate(48000, 256));
+        auto send = [&](uint16_t space) {
+            for (uint32_t i = 0; i < kControls; ++i) {
+                clap_event_param_value_t e = ClapPlugin::parameterEvent(i, kExpected[i].max);
+                e.header.space_id = space;
+                p.queueEvent(e);
+            }
+            if (flush) {
+                p.flushParameters();
+            } else {
+                Signal silence = makeSilence(256);
+                float* io[2] = { silence.left.data(), silence.right.data() };
+                ASSERT_TRUE(p.process(io, io, 256));
+            }
+        };
+        send(0xb33f);
+        for (uint32_t i = 0; i < kControls; ++i)
+            EXPECT_DOUBLE_EQ(p.parameterValue(i), kExpected[i].def) << kExpected[i].symbol;
+        if (!flush)  // the meters report the block (the floor level in silence), as they should
+            EXPECT_FLOAT_EQ(static_cast<float>(p.parameterValue(10 + kInPeak)), kFloorLevel);
+        send(CLAP_CORE_EVENT_SPACE_ID);  // the same events in the core space do set them
+        for (uint32_t i = 0; i < kControls; ++i)
+            EXPECT_DOUBLE_EQ(p.parameterValue(i), kExpected[i].max) << kExpected[i].symbol;
     }
 }
 
@@ -712,6 +811,14 @@ TEST_P(Host, StateRestoresIntoAFreshInstance)
     expected.push_back("");
     EXPECT_EQ(t, expected);
 
+    // The same bytes whatever the host's stream takes per write: after a short write DPF wrote the
+    // start of the state again, until our patch (patches/dpf/10-state-write-in-pieces.patch).
+    for (size_t chunk : { size_t(1), size_t(23), size_t(64) }) {
+        std::vector<uint8_t> pieces;
+        ASSERT_TRUE(a->saveState(pieces, chunk));
+        EXPECT_EQ(pieces, saved) << "written " << chunk << " bytes at a time";
+    }
+
     for (size_t chunk : { size_t(1), size_t(7), size_t(64), saved.size() }) {
         SCOPED_TRACE(::testing::Message() << "read " << chunk << " bytes at a time");
         auto b = create();
@@ -736,6 +843,12 @@ TEST_P(Host, BadStatesAreRefusedOrIgnored)
     ASSERT_TRUE(good);
     std::vector<uint8_t> saved;
     ASSERT_TRUE(good->saveState(saved));
+    // Where every case starts: program 2, with the saved values over it.
+    const size_t programEnd = std::string("__dpf_program__").size() + 3;  // the marker, "0" and two NULs
+    ASSERT_EQ(tokens(saved)[1], "0");
+    std::vector<uint8_t> start { saved.begin(), saved.begin() + programEnd };
+    start[programEnd - 2] = '2';
+    start.insert(start.end(), saved.begin() + programEnd, saved.end());
 
     std::mt19937 rng(7);
     std::vector<uint8_t> random(300);
@@ -743,31 +856,42 @@ TEST_P(Host, BadStatesAreRefusedOrIgnored)
         b = uint8_t(rng());
     auto text = [](const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); };
     using namespace std::string_literals;
-    const std::pair<const char*, std::vector<uint8_t>> cases[] = {
-        { "empty", {} },
-        { "truncated in the program", std::vector<uint8_t>(saved.begin(), saved.begin() + 10) },
-        { "truncated in the values", std::vector<uint8_t>(saved.begin(), saved.begin() + saved.size() / 2) },
-        { "without its terminator", std::vector<uint8_t>(saved.begin(), saved.end() - 2) },
-        { "random bytes", random },
+    // Data that holds none of the state's keys is refused and changes nothing; DPF took an empty or
+    // foreign state as loaded until our patch (patches/dpf/11-state-refuse-foreign.patch).
+    struct BadState { const char* what; std::vector<uint8_t> bytes; bool accepted; };
+    const BadState cases[] = {
+        { "empty", {}, false },
+        { "random bytes", random, false },
+        { "text with none of the keys", text("hello\0world\0" "0.5\0\xfe\0"s), false },
+        { "truncated in the program marker", std::vector<uint8_t>(saved.begin(), saved.begin() + 10), false },
+        { "markers out of order", text("__dpf_parameters_end__\0__dpf_program__\0" "1\0\xfe"s), false },
+        { "truncated in the values", std::vector<uint8_t>(saved.begin(), saved.begin() + saved.size() / 2), true },
+        { "without its terminator", std::vector<uint8_t>(saved.begin(), saved.end() - 2), true },
         { "unknown symbol and bad numbers",
-          text("__dpf_parameters_begin__\0nosuch\0" "5\0front\0nan\0input\0inf\0output\0-1e30\0__dpf_parameters_end__\0\xfe\0"s) },
-        { "program out of range", text("__dpf_program__\0" "99\0\xfe\0"s) },
-        { "negative program", text("__dpf_program__\0-1\0\xfe\0"s) },
-        { "markers out of order", text("__dpf_parameters_end__\0__dpf_program__\0" "1\0\xfe"s) },
+          text("__dpf_parameters_begin__\0nosuch\0" "5\0front\0nan\0input\0inf\0output\0-1e30\0__dpf_parameters_end__\0\xfe\0"s),
+          true },
+        { "another plug-in's parameters", text("__dpf_parameters_begin__\0gain\0" "0.5\0__dpf_parameters_end__\0\xfe\0"s), true },
+        { "program out of range", text("__dpf_program__\0" "99\0\xfe\0"s), true },
+        { "negative program", text("__dpf_program__\0-1\0\xfe\0"s), true },
+        { "a program alone", text("__dpf_program__\0" "1\0\xfe"s), true },
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.first);
+    for (const BadState& c : cases) {
+        SCOPED_TRACE(c.what);
         auto p = create();
         ASSERT_TRUE(p);
-        const bool accepted = p->loadState(c.second);  // either way the instance stays sound
-        if (c.second.empty())  // DPF's CLAP wrapper takes an empty state as a state; its VST3 one refuses it
-            EXPECT_EQ(accepted, GetParam() == PluginFormat::Clap);
-        if (std::string(c.first) == "program out of range") {
-            // DPF keeps the index it could not load as its current program and saves it again.
-            std::vector<uint8_t> again;
-            ASSERT_TRUE(p->saveState(again));
-            EXPECT_EQ(tokens(again)[1], "99");
-        }
+        ASSERT_TRUE(p->loadState(start));
+        std::vector<uint8_t> before;
+        ASSERT_TRUE(p->saveState(before));
+        ASSERT_EQ(tokens(before)[1], "2");
+
+        EXPECT_EQ(p->loadState(c.bytes), c.accepted);
+        std::vector<uint8_t> after;
+        ASSERT_TRUE(p->saveState(after));
+        if (!c.accepted)
+            EXPECT_EQ(after, before) << "every parameter and the program as they were";
+        if (std::string(c.what) == "program out of range")  // DPF keeps the index it could not load, and saves it again
+            EXPECT_EQ(tokens(after)[1], "99");
+        // Either way the instance stays sound.
         for (uint32_t i = 0; i < kControls; ++i) {
             const double v = p->parameterValue(i);
             EXPECT_TRUE(v >= kExpected[i].min && v <= kExpected[i].max) << kExpected[i].symbol << " = " << v;
@@ -781,6 +905,66 @@ TEST_P(Host, BadStatesAreRefusedOrIgnored)
         EXPECT_DOUBLE_EQ(p->parameterValue(kFront), 70.0);
         EXPECT_DOUBLE_EQ(p->parameterValue(kOutput), 0.0);
     }
+}
+
+// The host process's numeric locale, while one of these lives: a decimal-comma one (Spanish), as on
+// many of our users' machines. On Linux the host tests' fixture generates es_ES.UTF-8 under LOCPATH.
+class CommaLocale
+{
+public:
+    CommaLocale()
+    {
+        const char* current = std::setlocale(LC_NUMERIC, nullptr);
+        previous = current != nullptr ? current : "C";
+        for (const char* name : { "es_ES.UTF-8", "Spanish_Spain.1252" })
+            if (std::setlocale(LC_NUMERIC, name) != nullptr)
+                break;
+    }
+    ~CommaLocale() { std::setlocale(LC_NUMERIC, previous.c_str()); }
+    static bool hasComma() { return std::strcmp(std::localeconv()->decimal_point, ",") == 0; }
+
+private:
+    std::string previous;
+};
+
+TEST_P(Host, NumbersMeanTheSameInAnyLocale)
+{
+    // DPF read saved values and the host's text with the C library in the host's numeric locale:
+    // with a decimal comma an input gain of 3.5 dB came back as 3, until our patch
+    // (patches/dpf/12-numbers-in-any-locale.patch). Text for the host has a decimal point too.
+    auto a = active(48000, 64);
+    ASSERT_TRUE(a);
+    a->queueParameter(kInput, 3.5);
+    a->queueParameter(kOutput, -3.25);
+    ASSERT_TRUE(render(*a, makeSilence(64), 64).ok);
+    std::vector<uint8_t> saved;
+    ASSERT_TRUE(a->saveState(saved));
+
+    const CommaLocale comma;
+    ASSERT_TRUE(CommaLocale::hasComma()) << "no Spanish locale here (run through ctest, whose host-locale fixture makes one)";
+    auto b = create();
+    ASSERT_TRUE(b);
+    ASSERT_TRUE(b->loadState(saved));
+    EXPECT_DOUBLE_EQ(b->parameterValue(kInput), 3.5);
+    EXPECT_DOUBLE_EQ(b->parameterValue(kOutput), -3.25);
+    std::vector<uint8_t> again;
+    ASSERT_TRUE(b->saveState(again));
+    EXPECT_EQ(again, saved);
+
+    // VST3 carries the value normalised, in single precision inside DPF.
+    const double tolerance = GetParam() == PluginFormat::Vst3 ? 1e-5 : 0.0;
+    const std::pair<const char*, double> readings[] = { { "3.5", 3.5 }, { "-7.75", -7.75 }, { "12", 12.0 } };
+    for (const auto& r : readings) {
+        double v = 0.0;
+        EXPECT_TRUE(b->textToValue(kOutput, r.first, v));
+        EXPECT_NEAR(v, r.second, tolerance) << r.first;
+    }
+    const std::string text = b->valueToText(kInput, 3.5);
+    EXPECT_EQ(text, "3.500000");
+    double back = 0.0;
+    EXPECT_TRUE(b->textToValue(kInput, text.c_str(), back));
+    EXPECT_NEAR(back, 3.5, tolerance);
+    EXPECT_TRUE(CommaLocale::hasComma()) << "the host's locale is left as it was";
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -839,21 +1023,62 @@ TEST(Vst3BadInput, UnknownIdsAtTheController)
     EXPECT_DOUBLE_EQ(p.parameterValue(kFront), 55.0);
 }
 
-TEST(Vst3BadInput, AnUnknownIdDropsTheRestOfItsBlocksChanges)
+TEST(Vst3BadInput, AnUnknownIdIsSkippedAlone)
 {
-    // DPF 1.7 stops reading a block's parameter changes at the first unknown id.
+    // DPF stopped reading a block's changes at the first id it did not declare, printing an
+    // assertion line on the audio thread, until our patch (patches/dpf/07-vst3-unknown-parameter-id.patch).
+    // The SDK validator sends 0xFFFFFFFF. Changes at frame 0 apply before the block, later ones after it.
     Vst3Plugin p(vst3Module());
     ASSERT_TRUE(p.isCreated());
     ASSERT_TRUE(p.activate(48000, 256));
-    p.queueRawParameter(p.firstPluginParameter + 1, 0.9);
-    p.queueRawParameter(4000000000u, 0.5);
-    p.queueRawParameter(p.firstPluginParameter + 2, 0.9);
+    const uint32_t first = p.firstPluginParameter;
+    p.queueRawParameter(0xFFFFFFFFu, 0.5);
+    p.queueRawParameter(first + kFront, 0.9);
+    p.queueRawParameter(4000000000u, 0.5, 100);
+    p.queueRawParameter(first + kBody, 0.9, 100);
+    p.queueRawParameter(first + 14, 0.5);  // one past the last
+    p.queueRawParameter(first + kClarity, 0.9);
     std::vector<float> l(256), r(256);
     float* io[2] = { l.data(), r.data() };
+    StderrCapture err;
+    ASSERT_TRUE(err.isCapturing());
     ASSERT_TRUE(p.process(io, io, 256));
+    EXPECT_EQ(err.text(), "");
     std::map<std::string, double> held = savedValues(p);
     EXPECT_DOUBLE_EQ(held["front"], 90.0);
-    EXPECT_DOUBLE_EQ(held["body"], 35.0);
+    EXPECT_DOUBLE_EQ(held["body"], 90.0);
+    EXPECT_DOUBLE_EQ(held["clarity"], 90.0);
+}
+
+TEST(Vst3BadInput, NoListForOutputChangesPrintsNothing)
+{
+    // A host may give no list for output changes (the SDK validator does). DPF printed an assertion
+    // line on the audio thread for every such block, until our patch
+    // (patches/dpf/06-vst3-no-output-changes.patch). The meters are then not reported for the block;
+    // the next list carries them.
+    Vst3Plugin p(vst3Module());
+    ASSERT_TRUE(p.isCreated());
+    ASSERT_TRUE(p.activate(48000, 256));
+    Signal in = makeSilence(256);
+    std::fill(in.left.begin(), in.left.end(), 0.5f);
+    std::fill(in.right.begin(), in.right.end(), 0.5f);
+    Signal out = makeSilence(256);
+    const float* ins[2] = { in.left.data(), in.right.data() };
+    float* outs[2] = { out.left.data(), out.right.data() };
+    p.withOutputList = false;
+    {
+        StderrCapture err;
+        ASSERT_TRUE(err.isCapturing());
+        for (int block = 0; block < 20; ++block)
+            ASSERT_TRUE(p.process(ins, outs, 256));
+        EXPECT_EQ(changesOnlyCall(p), V3_OK);
+        EXPECT_EQ(err.text(), "");
+    }
+    EXPECT_TRUE(p.outputChanges.empty());
+    EXPECT_EQ(p.meters()[kInPeak], -90.0f);
+    p.withOutputList = true;
+    ASSERT_TRUE(p.process(ins, outs, 256));
+    EXPECT_NEAR(p.meters()[kInPeak], 20.0f * std::log10(0.5f), 1e-4);
 }
 
 TEST_P(Host, OutOfRangeAndNonFiniteParameterValues)
@@ -905,7 +1130,6 @@ TEST_P(Host, ParameterFuzzing)
     for (int blk = 0; blk < blocks; ++blk) {
         for (uint32_t n = rng() % 4; n > 0; --n) {
             const uint32_t r = rng() % 100;
-            // Unknown VST3 ids end the block's changes in DPF; keep them rare there.
             const uint32_t id = r < 90 ? first + rng() % 14 : r < 97 ? first + 14 + rng() % 3 : 4000000000u + rng() % 1000;
             const uint32_t kind = rng() % 10;
             const double value = kind < 6 ? (vst3 ? (rng() % 1001) / 1000.0 : -30.0 + (rng() % 1601) / 10.0)

@@ -48,9 +48,14 @@ public:
     // The last meter values (parameters 10 to 13) the plug-in reported to the host.
     const float* meters() const { return meterValues; }
 
+    // The format's text conversions for parameter `index` (0 to 13), in display units.
+    virtual bool textToValue(uint32_t index, const char* text, double& value) = 0;
+    virtual std::string valueToText(uint32_t index, double value) = 0;
+
     virtual bool selectProgram(uint32_t program) = 0;
 
-    virtual bool saveState(std::vector<uint8_t>& state) = 0;
+    // The host's stream takes at most `chunk` bytes per write.
+    virtual bool saveState(std::vector<uint8_t>& state, size_t chunk = std::numeric_limits<size_t>::max()) = 0;
     // The host hands the bytes over at most `chunk` at a time.
     virtual bool loadState(const std::vector<uint8_t>& state,
                            size_t chunk = std::numeric_limits<size_t>::max()) = 0;

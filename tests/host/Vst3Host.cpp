@@ -77,7 +77,7 @@ v3_result V3_API noInterface(void*, const v3_tuid, void** obj)
     return V3_NO_INTERFACE;
 }
 
-// A memory stream that hands over at most `chunk` bytes per read.
+// A memory stream that hands over, or takes, at most `chunk` bytes per read or write.
 struct StreamVtable : v3_funknown { v3_bstream stream; };
 struct StreamObject {
     const StreamVtable* vt;
@@ -108,10 +108,11 @@ v3_result V3_API streamRead(void* self, void* buffer, int32_t size, int32_t* don
 v3_result V3_API streamWrite(void* self, void* buffer, int32_t size, int32_t* done)
 {
     auto* s = static_cast<StreamObject*>(self);
+    const size_t n = std::min<size_t>(static_cast<size_t>(std::max(size, 0)), s->chunk);
     const auto* p = static_cast<const uint8_t*>(buffer);
-    s->bytes->insert(s->bytes->end(), p, p + std::max(size, 0));
+    s->bytes->insert(s->bytes->end(), p, p + n);
     if (done != nullptr)
-        *done = size;
+        *done = static_cast<int32_t>(n);
     return V3_OK;
 }
 v3_result V3_API streamSeek(void* self, int64_t pos, int32_t mode, int64_t* result)
@@ -463,7 +464,7 @@ v3_result Vst3Plugin::processRaw(v3_process_data& data)
     }
     pending.clear();
     data.input_params = reinterpret_cast<v3_param_changes**>(&in);
-    data.output_params = reinterpret_cast<v3_param_changes**>(&out);
+    data.output_params = withOutputList ? reinterpret_cast<v3_param_changes**>(&out) : nullptr;
     lastResult = audio()->proc.process(processor, &data);
 
     outputChanges.clear();
@@ -507,6 +508,27 @@ double Vst3Plugin::parameterValue(uint32_t index)
                                                       edit()->ctrl.get_parameter_normalised(controller, id));
 }
 
+bool Vst3Plugin::textToValue(uint32_t index, const char* text, double& value)
+{
+    const v3_param_id id = firstPluginParameter + index;
+    v3_str_128 text16 {};
+    for (size_t i = 0; text[i] != '\0' && i + 1 < 128; ++i)
+        text16[i] = static_cast<int16_t>(text[i]);
+    double normalised = 0.0;
+    if (edit()->ctrl.get_parameter_value_for_string(controller, id, text16, &normalised) != V3_OK)
+        return false;
+    value = edit()->ctrl.normalised_parameter_to_plain(controller, id, normalised);
+    return true;
+}
+
+std::string Vst3Plugin::valueToText(uint32_t index, double value)
+{
+    const v3_param_id id = firstPluginParameter + index;
+    v3_str_128 text {};
+    const double normalised = edit()->ctrl.plain_parameter_to_normalised(controller, id, value);
+    return edit()->ctrl.get_parameter_string_for_value(controller, id, normalised, text) == V3_OK ? fromUtf16(text, 128) : "";
+}
+
 bool Vst3Plugin::selectProgram(uint32_t program)
 {
     if (programParameter < 0 || programCount < 2)
@@ -523,10 +545,10 @@ bool Vst3Plugin::selectProgram(uint32_t program)
     return true;
 }
 
-bool Vst3Plugin::saveState(std::vector<uint8_t>& bytes)
+bool Vst3Plugin::saveState(std::vector<uint8_t>& bytes, size_t chunk)
 {
     bytes.clear();
-    StreamObject s { &kStreamVtable, &bytes, 0, 0 };
+    StreamObject s { &kStreamVtable, &bytes, 0, std::max<size_t>(chunk, 1) };
     return component()->comp.get_state(componentObj, reinterpret_cast<v3_bstream**>(&s)) == V3_OK;
 }
 

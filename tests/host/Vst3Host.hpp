@@ -67,9 +67,11 @@ public:
     void queueRawParameter(uint32_t id, double normalised, uint32_t offset = 0) override;
     bool process(const float* const* inputs, float* const* outputs, uint32_t frames) override;
     double parameterValue(uint32_t index) override;
+    bool textToValue(uint32_t index, const char* text, double& value) override;
+    std::string valueToText(uint32_t index, double value) override;
     bool selectProgram(uint32_t program) override;
-    bool saveState(std::vector<uint8_t>& state) override;
-    bool loadState(const std::vector<uint8_t>& state, size_t chunk) override;
+    bool saveState(std::vector<uint8_t>& state, size_t chunk = std::numeric_limits<size_t>::max()) override;
+    bool loadState(const std::vector<uint8_t>& state, size_t chunk = std::numeric_limits<size_t>::max()) override;
 
     v3_component_cpp* component() const { return *reinterpret_cast<v3_component_cpp**>(componentObj); }
     v3_audio_processor_cpp* audio() const { return *reinterpret_cast<v3_audio_processor_cpp**>(processor); }
@@ -88,8 +90,11 @@ public:
     v3_result lastResult = V3_OK;
     std::vector<std::pair<v3_param_id, double>> outputChanges;
 
-    // Calls process with a caller-made v3_process_data (frames, buffers and parameter lists filled in here).
+    // Calls process with a caller-made v3_process_data (frames and buffers); the queued changes and
+    // a list for the output changes are filled in here.
     v3_result processRaw(v3_process_data& data);
+    // Whether process calls come with a list for output changes (hosts may give none).
+    bool withOutputList = true;
 
 private:
     struct Point { v3_param_id id; double value; uint32_t offset; };
