@@ -8,7 +8,8 @@
 //   nuvarek-bench --render PATH SCENARIO FRAMES BLOCK
 //                                                  renders FRAMES frames and nothing else, for
 //                                                  instruction counts (scripts/bench-instructions.sh);
-//                                                  PATH engine or run, SCENARIO voice or moving
+//                                                  PATH engine or run, SCENARIO voice, moving or
+//                                                  subnormal
 #include "AllocationProbe.hpp"
 #include "FloatingPointMode.hpp"
 #include "Parameters.hpp"
@@ -158,6 +159,29 @@ voice::StereoBuffer voiceInput(double seconds, double silenceSeconds = 0.0)
     return in;
 }
 
+// Subnormal input of both signs on both channels: every sample's magnitude lies below the smallest
+// normal float (1.18e-38), its mantissa drawn from a fixed sequence, so no sample is zero.
+voice::StereoBuffer subnormalInput(double seconds)
+{
+    const size_t frames = std::max<size_t>(static_cast<size_t>(seconds * kRate) / kMaxBlock * kMaxBlock, kMaxBlock);
+    voice::StereoBuffer in;
+    uint32_t state = 0x2545F491u;
+    const auto next = [&state]() {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        const uint32_t bits = (state & 0x807FFFFFu) | 1u;  // sign and mantissa, exponent field 0
+        float x;
+        std::memcpy(&x, &bits, sizeof x);
+        return x;
+    };
+    for (size_t i = 0; i < frames; ++i) {
+        in.left.push_back(next());
+        in.right.push_back(next());
+    }
+    return in;
+}
+
 struct Output {
     float left[kMaxBlock];
     float right[kMaxBlock];
@@ -282,6 +306,10 @@ int report(bool smoke)
             rep.print(path, "voice, defaults", block, best(path, voiceIn, voiceIn.frames(), block, false, repetitions, out));
     for (const char* path : { "engine", "run" })
         rep.print(path, "voice, every control moving", 512, best(path, voiceIn, voiceIn.frames(), 512, true, repetitions, out));
+    // What a host's denormal test feeds the plug-in: nothing but subnormal numbers.
+    const voice::StereoBuffer subnormalIn = subnormalInput(voiceSeconds);
+    for (uint32_t block : { 32u, 512u, 4096u })
+        rep.print("run", "subnormal input", block, best("run", subnormalIn, subnormalIn.frames(), block, false, repetitions, out));
 
     // Signal, then silence in which filters, envelopes and lines decay towards subnormal numbers.
     const voice::StereoBuffer decayIn = voiceInput(signalSeconds, silenceSeconds);
@@ -315,11 +343,13 @@ int report(bool smoke)
 int render(const std::string& pathName, const std::string& scenario, size_t frames, uint32_t block)
 {
     auto path = makePath(pathName);
-    if (!path || (scenario != "voice" && scenario != "moving") || block == 0 || block > kMaxBlock) {
-        std::fprintf(stderr, "bench: --render engine|engine-ftz|run voice|moving FRAMES BLOCK (BLOCK 1 to %u)\n", kMaxBlock);
+    if (!path || (scenario != "voice" && scenario != "moving" && scenario != "subnormal") || block == 0
+        || block > kMaxBlock) {
+        std::fprintf(stderr, "bench: --render engine|engine-ftz|run voice|moving|subnormal FRAMES BLOCK (BLOCK 1 to %u)\n",
+                     kMaxBlock);
         return 2;
     }
-    const voice::StereoBuffer in = voiceInput(10.0);
+    const voice::StereoBuffer in = scenario == "subnormal" ? subnormalInput(10.0) : voiceInput(10.0);
     Output out;
     benchRenderBlocks(path.get(), &in, 0, frames, block, scenario == "moving", &out);
     std::printf("rendered %zu frames (checksum %g)\n", frames, out.checksum);

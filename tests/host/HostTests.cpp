@@ -555,6 +555,128 @@ TEST(Vst3Parameters, AProcessCallWithoutAudioDeliversItsChanges)
     }
 }
 
+// ---------------------------------------------------------------------------------------------
+// VST3 programs: a host selects one through DPF's program parameter, and saves and reloads it.
+
+std::string savedProgram(HostedPlugin& p)
+{
+    std::vector<uint8_t> state;
+    EXPECT_TRUE(p.saveState(state));
+    const std::vector<std::string> t = tokens(state);
+    return t.size() > 1 && t[0] == "__dpf_program__" ? t[1] : "";
+}
+
+// The program the controller's program parameter reports to the host.
+double controllerProgram(Vst3Plugin& p)
+{
+    const v3_param_id id = static_cast<v3_param_id>(p.programParameter);
+    return p.edit()->ctrl.normalised_parameter_to_plain(p.controller, id,
+                                                        p.edit()->ctrl.get_parameter_normalised(p.controller, id));
+}
+
+void silentBlock(Vst3Plugin& p) { ASSERT_TRUE(render(p, makeSilence(64), 64).ok); }
+
+// A program change among the processor's changes alone, as a normalised value of the program parameter.
+void programChange(Vst3Plugin& p, double normalised, uint32_t offset)
+{
+    p.queueRawParameter(static_cast<uint32_t>(p.programParameter), normalised, offset);
+}
+
+TEST(Vst3Programs, TheProcessorTakesTheHostsProgram)
+{
+    // DPF's processor passed over its own parameters among a block's changes, the program among
+    // them, until our patch (patches/dpf/13-vst3-program-from-process.patch): it kept program 0 and
+    // saved it, so a reopened project named program 0 over another program's values.
+    using Steps = void (*)(Vst3Plugin&);
+    struct Case { const char* what; Steps steps; uint32_t program; std::map<uint32_t, double> edited; };
+    const Case cases[] = {
+        { "selected as a host selects it", [](Vst3Plugin& p) { ASSERT_TRUE(p.selectProgram(3)); silentBlock(p); }, 3, {} },
+        { "among the processor's changes alone, in a call without audio",
+          [](Vst3Plugin& p) { programChange(p, 0.25, 0); ASSERT_EQ(changesOnlyCall(p), V3_OK); }, 1, {} },
+        { "at a later frame, where the queue's last point counts",
+          [](Vst3Plugin& p) { programChange(p, 0.25, 0); programChange(p, 1.0, 17); silentBlock(p); }, 4, {} },
+        { "with an edit in the same block, which applies over the program",
+          [](Vst3Plugin& p) {
+              programChange(p, 0.5, 0);
+              p.queueRawParameter(p.firstPluginParameter + kFront, 0.2);
+              silentBlock(p);
+          },
+          2, { { kFront, 20.0 } } },
+        { "then an edit back to the value the program replaced",
+          [](Vst3Plugin& p) {
+              programChange(p, 0.25, 0);
+              silentBlock(p);
+              p.queueRawParameter(p.firstPluginParameter + kFront, 0.55);  // the default, before program 1's 75
+              silentBlock(p);
+          },
+          1, { { kFront, 55.0 } } },
+        { "then the same program sent again, which keeps the edits made since",
+          [](Vst3Plugin& p) {
+              programChange(p, 0.5, 0);
+              silentBlock(p);
+              p.queueRawParameter(p.firstPluginParameter + kFront, 0.8);
+              silentBlock(p);
+              programChange(p, 0.5, 0);
+              ASSERT_EQ(changesOnlyCall(p), V3_OK);
+          },
+          2, { { kFront, 80.0 } } },
+        { "a value outside 0 to 1, which changes nothing",
+          [](Vst3Plugin& p) { programChange(p, 1.5, 0); programChange(p, -0.25, 3); silentBlock(p); }, 0, {} },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Vst3Plugin p(vst3Module());
+        ASSERT_TRUE(p.isCreated());
+        ASSERT_TRUE(p.activate(48000, 512));
+        c.steps(p);
+        EXPECT_EQ(savedProgram(p), std::to_string(c.program));
+        std::map<std::string, double> held = savedValues(p);
+        for (uint32_t i = 0; i < kControls; ++i) {
+            const auto edit = c.edited.find(i);
+            const double expected = edit != c.edited.end() ? edit->second : kProgramValues[c.program][i];
+            EXPECT_DOUBLE_EQ(held[kExpected[i].symbol], expected) << kExpected[i].symbol;
+        }
+    }
+}
+
+TEST(Vst3Programs, TheControllerReportsTheLoadedProgram)
+{
+    // After a state was loaded (component, then controller), DPF's controller reported program 0
+    // whatever the state named, until our patch (patches/dpf/14-vst3-program-after-state.patch),
+    // so the host's program display was wrong after every reload.
+    Vst3Plugin source(vst3Module());
+    ASSERT_TRUE(source.isCreated());
+    std::vector<uint8_t> saved;
+    ASSERT_TRUE(source.saveState(saved));
+    ASSERT_EQ(tokens(saved)[1], "0");
+    const size_t programAt = std::string("__dpf_program__").size() + 1;
+    for (uint32_t prog : { 2u, 4u, 1u, 0u }) {
+        SCOPED_TRACE(kProgramNames[prog]);
+        std::vector<uint8_t> state = saved;
+        state[programAt] = static_cast<uint8_t>('0' + prog);
+        // A fresh instance, and one whose host had selected another program.
+        for (bool selectedBefore : { false, true }) {
+            Vst3Plugin p(vst3Module());
+            ASSERT_TRUE(p.isCreated());
+            if (selectedBefore)
+                ASSERT_TRUE(p.selectProgram(3));
+            const size_t restarts = p.restartFlags.size();
+            ASSERT_TRUE(p.loadState(state));
+            EXPECT_DOUBLE_EQ(controllerProgram(p), prog);
+            v3_str_128 text {};
+            ASSERT_EQ(p.edit()->ctrl.get_parameter_string_for_value(
+                          p.controller, p.programParameter,
+                          p.edit()->ctrl.get_parameter_normalised(p.controller, p.programParameter), text),
+                      V3_OK);
+            EXPECT_EQ(fromUtf16(text, 128), kProgramNames[prog]);
+            // The controller asks the host to read its values again, the program's among them.
+            ASSERT_GT(p.restartFlags.size(), restarts);
+            EXPECT_TRUE(p.restartFlags.back() & V3_RESTART_PARAM_VALUES_CHANGED);
+            EXPECT_EQ(savedProgram(p), std::to_string(prog));
+        }
+    }
+}
+
 TEST(ClapParameters, EventsOfAnotherEventSpaceChangeNothing)
 {
     // DPF read every event as a core event, until our patch (patches/dpf/09-clap-event-space.patch):
@@ -793,12 +915,11 @@ TEST_P(Host, StateRestoresIntoAFreshInstance)
 
     std::vector<uint8_t> saved;
     ASSERT_TRUE(a->saveState(saved));
-    // The saved bytes hold exactly: the program, then symbol and value of every control.
+    // The saved bytes hold exactly: the program, then symbol and value of every control. DPF's VST3
+    // processor ignored the host's program change, and saved program 0, until our patch
+    // (patches/dpf/13-vst3-program-from-process.patch).
     const std::vector<std::string> t = tokens(saved);
-    // With a separate edit controller (the build with an editor), DPF's VST3 wrapper loads the
-    // host's program in the controller only: the component, whose state the host saves, keeps 0.
-    const bool programInState = GetParam() == PluginFormat::Clap || !static_cast<Vst3Plugin&>(*a).separateController;
-    std::vector<std::string> expected = { "__dpf_program__", programInState ? "2" : "0", "__dpf_parameters_begin__" };
+    std::vector<std::string> expected = { "__dpf_program__", "2", "__dpf_parameters_begin__" };
     const double values[kControls] = { 0, 80, 50, 15, 30, 45, 30, 100, -3.5, 0 };
     for (uint32_t i = 0; i < kControls; ++i) {
         expected.push_back(kExpected[i].symbol);

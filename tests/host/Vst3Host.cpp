@@ -534,14 +534,20 @@ bool Vst3Plugin::selectProgram(uint32_t program)
     if (programParameter < 0 || programCount < 2)
         return false;
     const double normalised = static_cast<double>(program) / (programCount - 1);
+    const size_t restarts = restartFlags.size();
     if (edit()->ctrl.set_parameter_normalised(controller, programParameter, normalised) != V3_OK)
         return false;
-    // The controller has loaded the program; as a host does on its restart request, the
-    // processor gets the controller's values with the next block.
-    for (uint32_t i = 0; i < 10; ++i) {
-        const v3_param_id id = firstPluginParameter + i;
-        queueRawParameter(id, edit()->ctrl.get_parameter_normalised(controller, id), 0);
-    }
+    // As a host selects a program: on the controller, and for the processor among the next block's
+    // changes; then, on the controller's restart request, the processor gets the controller's
+    // values with that block too.
+    queueRawParameter(static_cast<v3_param_id>(programParameter), normalised, 0);
+    const bool valuesChanged = std::any_of(restartFlags.begin() + restarts, restartFlags.end(),
+                                           [](int32_t flags) { return (flags & V3_RESTART_PARAM_VALUES_CHANGED) != 0; });
+    if (valuesChanged)
+        for (uint32_t i = 0; i < 10; ++i) {
+            const v3_param_id id = firstPluginParameter + i;
+            queueRawParameter(id, edit()->ctrl.get_parameter_normalised(controller, id), 0);
+        }
     return true;
 }
 
