@@ -602,7 +602,7 @@ TEST(Vst3Programs, TheProcessorTakesTheHostsProgram)
               silentBlock(p);
           },
           2, { { kFront, 20.0 } } },
-        { "then an edit back to the value the program replaced",
+        { "a program, then an edit back to the value it replaced",
           [](Vst3Plugin& p) {
               programChange(p, 0.25, 0);
               silentBlock(p);
@@ -610,7 +610,7 @@ TEST(Vst3Programs, TheProcessorTakesTheHostsProgram)
               silentBlock(p);
           },
           1, { { kFront, 55.0 } } },
-        { "then the same program sent again, which keeps the edits made since",
+        { "a program, an edit, then the same program again, which keeps the edit",
           [](Vst3Plugin& p) {
               programChange(p, 0.5, 0);
               silentBlock(p);
