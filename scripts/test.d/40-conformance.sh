@@ -63,10 +63,15 @@ done
 # it compares every parameter with its value before, the read-only meters too, and a meter moves
 # with any block (-90 dB at rest, the floor level -89.99999 dB after silence). The host test
 # ClapParameters.EventsOfAnotherEventSpaceChangeNothing checks the ten controls instead.
+# All of it on one processor (the last this stage may use): moves between processors spread the
+# ratio of process-audio-denormals' two timed passes up to 3.1, 5 warnings in 60 runs of it here;
+# held on one processor it stayed at 1.93 or below in 60 runs.
+cpu=$(sed -n 's/^Cpus_allowed_list:[[:space:]]*//p' /proc/self/status | tr ',' '\n' | tail -n 1 | sed 's/.*-//')
 clap_validate() { # JSON output file, clap-validator's options
     local file=$1
     shift
-    "$dir/clap-validator" validate --json --jobs 1 --hide-output "$@" "$clap" >"$file" 2>>"$out/clap-validator.log" || true
+    taskset -c "$cpu" "$dir/clap-validator" validate --json --jobs 1 --hide-output "$@" "$clap" \
+        </dev/null >"$file" 2>>"$out/clap-validator.log" || true
 }
 clap_results() { # JSON output file: a line per test, with its name, status and details
     jq -r '.results[] | [(.test | to_entries[0].value.test), .status.code, (.status.details // "" | gsub("\\s+"; " "))]
@@ -77,6 +82,11 @@ clap_results() { # JSON output file: a line per test, with its name, status and 
 # 100 ms. One that fails or warns runs again alone, up to three runs in all, and counts as passed
 # when one of them passes. Every run's figure is printed.
 timed='^(process-audio-denormals|scan-time)$'
+figure() { # the validator names the denormal ratio only above 1.2
+    if [ "$test" = process-audio-denormals ] && [ "$code" = success ] && [ -z "$details" ]; then
+        details="at most 1.2x longer on denormals; the validator names no figure below that"
+    fi
+}
 : >"$out/clap-validator.log"
 clap_validate "$out/clap-validator.json" --exclude '^param-set-wrong-namespace$'
 clap_results "$out/clap-validator.json" >"$out/clap-validator.txt"
@@ -84,11 +94,13 @@ declare -A verdicts=([success]=0 [failed]=0 [crashed]=0 [warning]=0 [skipped]=0)
 while IFS=$'\t' read -r test code details; do
     if [[ "$test" =~ $timed ]]; then
         run=1
+        figure
         echo "conformance: clap-validator $test, run $run: $code${details:+ ($details)}"
         while [[ "$code" = warning || "$code" = failed ]] && [ $run -lt 3 ]; do
             run=$((run + 1))
             clap_validate "$out/clap-validator-$test-$run.json" --include "^$test\$"
             IFS=$'\t' read -r _ code details < <(clap_results "$out/clap-validator-$test-$run.json") || code=none
+            figure
             echo "conformance: clap-validator $test, run $run: $code${details:+ ($details)}"
         done
     fi
