@@ -149,12 +149,14 @@ void movingControls(uint64_t b, float (&controls)[10])
     }
 }
 
-// An input whose length is a multiple of kMaxBlock, so no block of 32, 512 or 4096 frames straddles its end.
+// The frames of `seconds`, cut to a multiple of kMaxBlock: inputs made of these have no block of 32,
+// 512 or 4096 frames that straddles their end.
+size_t wholeBlocks(double seconds) { return static_cast<size_t>(seconds * kRate) / kMaxBlock * kMaxBlock; }
+
 voice::StereoBuffer voiceInput(double seconds, double silenceSeconds = 0.0)
 {
-    const auto blocks = [](double s) { return static_cast<size_t>(s * kRate) / kMaxBlock * kMaxBlock; };
-    voice::StereoBuffer in = voice::voiceSignal(kRate, std::max<size_t>(blocks(seconds), kMaxBlock));
-    in.left.resize(in.frames() + blocks(silenceSeconds), 0.0f);
+    voice::StereoBuffer in = voice::voiceSignal(kRate, std::max<size_t>(wholeBlocks(seconds), kMaxBlock));
+    in.left.resize(in.frames() + wholeBlocks(silenceSeconds), 0.0f);
     in.right.resize(in.left.size(), 0.0f);
     return in;
 }
@@ -163,7 +165,7 @@ voice::StereoBuffer voiceInput(double seconds, double silenceSeconds = 0.0)
 // normal float (1.18e-38), its mantissa drawn from a fixed sequence, so no sample is zero.
 voice::StereoBuffer subnormalInput(double seconds)
 {
-    const size_t frames = std::max<size_t>(static_cast<size_t>(seconds * kRate) / kMaxBlock * kMaxBlock, kMaxBlock);
+    const size_t frames = std::max<size_t>(wholeBlocks(seconds), kMaxBlock);
     voice::StereoBuffer in;
     uint32_t state = 0x2545F491u;
     const auto next = [&state]() {
@@ -313,7 +315,7 @@ int report(bool smoke)
 
     // Signal, then silence in which filters, envelopes and lines decay towards subnormal numbers.
     const voice::StereoBuffer decayIn = voiceInput(signalSeconds, silenceSeconds);
-    const size_t signalFrames = decayIn.frames() - static_cast<size_t>(silenceSeconds * kRate) / kMaxBlock * kMaxBlock;
+    const size_t signalFrames = decayIn.frames() - wholeBlocks(silenceSeconds);
     for (const char* path : { "engine", "engine-ftz", "run" }) {
         Figure signal, silence;
         for (int r = 0; r < (smoke ? 1 : 3); ++r) {

@@ -204,6 +204,13 @@ std::map<std::string, double> savedValues(HostedPlugin& p)
     return values;
 }
 
+// A saved state of program 0, made to name program `program` (0 to 9) over the same values.
+std::vector<uint8_t> namingProgram(std::vector<uint8_t> state, uint32_t program)
+{
+    state[std::string("__dpf_program__").size() + 1] = static_cast<uint8_t>('0' + program);  // after the marker's NUL
+    return state;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Identity
 
@@ -566,14 +573,6 @@ std::string savedProgram(HostedPlugin& p)
     return t.size() > 1 && t[0] == "__dpf_program__" ? t[1] : "";
 }
 
-// The program the controller's program parameter reports to the host.
-double controllerProgram(Vst3Plugin& p)
-{
-    const v3_param_id id = static_cast<v3_param_id>(p.programParameter);
-    return p.edit()->ctrl.normalised_parameter_to_plain(p.controller, id,
-                                                        p.edit()->ctrl.get_parameter_normalised(p.controller, id));
-}
-
 void silentBlock(Vst3Plugin& p) { ASSERT_TRUE(render(p, makeSilence(64), 64).ok); }
 
 // A program change among the processor's changes alone, as a normalised value of the program parameter.
@@ -649,11 +648,9 @@ TEST(Vst3Programs, TheControllerReportsTheLoadedProgram)
     std::vector<uint8_t> saved;
     ASSERT_TRUE(source.saveState(saved));
     ASSERT_EQ(tokens(saved)[1], "0");
-    const size_t programAt = std::string("__dpf_program__").size() + 1;
     for (uint32_t prog : { 2u, 4u, 1u, 0u }) {
         SCOPED_TRACE(kProgramNames[prog]);
-        std::vector<uint8_t> state = saved;
-        state[programAt] = static_cast<uint8_t>('0' + prog);
+        const std::vector<uint8_t> state = namingProgram(saved, prog);
         // A fresh instance, and one whose host had selected another program.
         for (bool selectedBefore : { false, true }) {
             Vst3Plugin p(vst3Module());
@@ -662,12 +659,12 @@ TEST(Vst3Programs, TheControllerReportsTheLoadedProgram)
                 ASSERT_TRUE(p.selectProgram(3));
             const size_t restarts = p.restartFlags.size();
             ASSERT_TRUE(p.loadState(state));
-            EXPECT_DOUBLE_EQ(controllerProgram(p), prog);
+            // What the controller's program parameter reports to the host: its value and its text.
+            const v3_param_id id = static_cast<v3_param_id>(p.programParameter);
+            const double normalised = p.edit()->ctrl.get_parameter_normalised(p.controller, id);
+            EXPECT_DOUBLE_EQ(p.edit()->ctrl.normalised_parameter_to_plain(p.controller, id, normalised), prog);
             v3_str_128 text {};
-            ASSERT_EQ(p.edit()->ctrl.get_parameter_string_for_value(
-                          p.controller, p.programParameter,
-                          p.edit()->ctrl.get_parameter_normalised(p.controller, p.programParameter), text),
-                      V3_OK);
+            ASSERT_EQ(p.edit()->ctrl.get_parameter_string_for_value(p.controller, id, normalised, text), V3_OK);
             EXPECT_EQ(fromUtf16(text, 128), kProgramNames[prog]);
             // The controller asks the host to read its values again, the program's among them.
             ASSERT_GT(p.restartFlags.size(), restarts);
@@ -965,11 +962,8 @@ TEST_P(Host, BadStatesAreRefusedOrIgnored)
     std::vector<uint8_t> saved;
     ASSERT_TRUE(good->saveState(saved));
     // Where every case starts: program 2, with the saved values over it.
-    const size_t programEnd = std::string("__dpf_program__").size() + 3;  // the marker, "0" and two NULs
     ASSERT_EQ(tokens(saved)[1], "0");
-    std::vector<uint8_t> start { saved.begin(), saved.begin() + programEnd };
-    start[programEnd - 2] = '2';
-    start.insert(start.end(), saved.begin() + programEnd, saved.end());
+    const std::vector<uint8_t> start = namingProgram(saved, 2);
 
     std::mt19937 rng(7);
     std::vector<uint8_t> random(300);
